@@ -1,0 +1,39 @@
+# make run  — install dependencies, build the release program, start it
+# make test — install dependencies, build, run every test (CTest)
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN := build-asan
+CMAKE_GEN := -G Ninja
+
+.PHONY: run test deps build build-asan unit e2e bench clean format
+
+deps:
+	bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZARVO_UNIT_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_UNIT_TESTS=ON
+	cmake --build $(ASAN) -j $(JOBS)
+
+run: build
+	./$(BUILD)/zarvo2
+
+# Unit and service tests run under ASan+UBSan; the end-to-end and page tests drive the release program.
+test: build build-asan
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(BUILD) && ctest --output-on-failure -L 'e2e|page'
+
+bench: deps
+	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZARVO_UNIT_TESTS=OFF -DZARVO_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	bash bench/run.sh build-bench
+
+format:
+	clang-format -i $$(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'tools/*.cc' 'bench/*.cc')
+
+clean:
+	rm -rf $(BUILD) $(ASAN) build-bench

@@ -1,0 +1,46 @@
+// Caption batching shared by the four format readers, and the hand-back of
+// saved values shared by the four writers.
+//
+// Counted captions are grouped into batch texts of fewer than 300 bytes, each
+// caption followed by CR LF; when there is at least one caption the spell-check
+// job is started on its own thread and the reader returns at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+#include "spellcheck/progress.h"
+#include "spellcheck/spell_check.h"
+
+namespace formats {
+
+// Builds the batch map of the counted captions (see the limit in settings.h).
+SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions);
+
+// Starts a job: (batches, upload name, access key, progress callback).
+using JobStarter = std::function<void(SpellCheck::BatchMap, std::string, std::string, ProgressCallback)>;
+
+// The starter used by the readers: by default a detached thread running
+// SpellCheck::SpellCheckProc. Tests replace it to watch what the readers start.
+// Set before any reader runs; not synchronised.
+void SetJobStarter(JobStarter starter);
+JobStarter DefaultJobStarter();
+
+// The readers' common ending: batch, start the job when there is a caption,
+// return the caption count.
+int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
+                      const std::string& passportKey, ProgressCallback progress);
+
+// A caption that is empty or only white space is passed over by reader and
+// writer alike, so that the i-th saved value lands on the caption of the i-th
+// result row.
+bool IsBlankCaption(std::string_view text);
+
+// Decodes the save payload (a JSON list of {idx, value}); idx is ignored, the
+// values are taken by position.
+Result<std::vector<std::string>> ParseSaveValues(const std::string& payload);
+
+}  // namespace formats

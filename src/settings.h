@@ -1,0 +1,54 @@
+// The built-in settings of Zarvo2. There is no configuration file, variable or
+// option at run time: hosts can only be changed at configure time (CMake cache
+// variables ZARVO_*_HOST), everything else is fixed here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "settings_hosts.h"
+
+namespace settings {
+
+inline constexpr const char* kAppVersion = "0.0.0.2";
+
+// Window
+inline constexpr const char* kWindowTitle = "Zarvo by Tolvane";
+inline constexpr int kWindowWidth = 1300;
+inline constexpr int kWindowHeight = 920;
+
+// Folders: <per-user config folder>/Zarvo2/work
+inline constexpr const char* kDataFolderName = "Zarvo2";
+inline constexpr const char* kWorkFolderName = "work";
+
+// Local service
+inline constexpr const char* kListenHost = "127.0.0.1";
+inline constexpr int64_t kFallbackPort = 49494;
+inline constexpr std::chrono::seconds kShutdownDeadline{5};
+
+// Page scheme served by the desktop shell; the page's origin is "<scheme>://<host>".
+inline constexpr const char* kPageScheme = "zarvo";
+inline constexpr const char* kPageHost = "app";
+inline constexpr const char* kPageOrigin = "zarvo://app";
+
+// Speller service (hosts are configure-time settings)
+inline constexpr const char* kSpellerScheme = ZARVO_SPELLER_SCHEME;
+inline constexpr const char* kSearchHost = ZARVO_SEARCH_HOST;
+inline constexpr const char* kMobileSearchHost = ZARVO_MOBILE_SEARCH_HOST;
+inline constexpr const char* kPortalHomeHost = ZARVO_PORTAL_HOME_HOST;
+// A speller that hangs must not hang the job for ever.
+inline constexpr long kSpellerConnectTimeoutSeconds = 10;
+inline constexpr long kSpellerRequestTimeoutSeconds = 30;
+
+// Maker's home page (https on every orderly end, http from the page's button)
+inline constexpr const char* kHomepageHost = ZARVO_HOMEPAGE_HOST;
+
+// Caption batching and job pacing
+inline constexpr std::size_t kBatchLimitBytes = 300;
+inline constexpr int64_t kPauseMinTenths = 5;   // 500 ms
+inline constexpr int64_t kPauseMaxTenths = 10;  // 1000 ms
+
+// Line passes of the XML readers and the SubRip reader stop at a longer line.
+inline constexpr std::size_t kMaxLineBytes = 65536;
+
+}  // namespace settings

@@ -1,0 +1,61 @@
+// The desktop shell: one window hosting a web view that shows the page.
+// The application core talks only to this interface; only shell/*.cc includes
+// GTK or WebKit headers.
+//
+// Threads: Run() must be called on the main thread and blocks until the
+// application ends; every GTK/WebKit object lives on that thread. Eval() and
+// Quit() may be called from any thread: they hop to the main loop.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "http/types.h"
+#include "result.h"
+
+namespace shell {
+
+class Shell;
+// The shell's context handle, handed to the start-up and stop hooks.
+using Context = Shell*;
+
+// A method bound into page script as an asynchronous function (returns a
+// promise resolving to the string). Called on the main thread.
+using BoundMethod = std::function<std::string()>;
+
+struct Options {
+  std::string title;
+  int width = 0;
+  int height = 0;
+  bool resizable = true;
+  // Every request of the page scheme goes through middleware(default_handler);
+  // the shell passes its own default handler as `next`.
+  http::Middleware asset_middleware;
+  std::function<void(Context)> on_startup;
+  std::function<void(Context)> on_shutdown;
+  // Bound methods, exposed to page script as window.zarvo.App.<name>() — see
+  // kBindingObjectPath.
+  std::map<std::string, BoundMethod> bindings;
+  // Base folder of the web view's own data (cache, local storage).
+  std::string data_path;
+};
+
+// Where bound methods appear in page script: window.zarvo.App.NativeURL().
+inline constexpr const char* kBindingObjectPath = "zarvo.App";
+
+// Runs the window until the application ends. The stop hook runs on every
+// orderly end (window closed or Quit). Returns an error when the shell cannot
+// start (no display, for example).
+Result<void> Run(const Options& options);
+
+// Evaluates script text in the page. Safe from any thread; texts handed over
+// are evaluated in the order handed over, and held back until the page has
+// finished loading. Nothing is reported back.
+void Eval(Context ctx, std::string script);
+
+// Ends the application from any thread; the stop hook runs before Run returns.
+void Quit(Context ctx);
+
+}  // namespace shell
