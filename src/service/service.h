@@ -1,0 +1,70 @@
+// The local service: an HTTP server on 127.0.0.1 that the page talks to, and the
+// page-asset middleware that the desktop shell mounts on its own scheme.
+//
+// Threads: AppState is filled before the server starts and is read-only
+// afterwards (quit/progress are safe to call from any thread). Each connection
+// is served on a thread of its own; handlers never throw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/types.h"
+#include "spellcheck/progress.h"
+
+namespace service {
+
+// What the handlers need of the application object. Fixed before serving.
+struct AppState {
+  std::string appVer;
+  std::string workPath;
+  int64_t freePortNum = 0;
+  // Asks the shell to quit (hops to the UI thread; returns at once).
+  std::function<void()> quit;
+  // The progress callback handed to every format reader (the page script bridge).
+  ProgressCallback progress;
+  // Origins allowed to call the service (the page's origin). A request whose
+  // Origin header is present and not listed is refused with 403, as is one whose
+  // Host is not 127.0.0.1:<port> or localhost:<port>.
+  std::vector<std::string> allowedOrigins;
+  // The static handler over the embedded page tree.
+  http::Handler wwwHandler;
+};
+
+// The route table; `next` is the catch-all.
+http::Handler nativeMiddleware(const AppState& app, http::Handler next);
+// The six CORS and cache headers on every reply; OPTIONS answered 200 here.
+http::Handler enableCORSAndCacheOff(http::Handler next);
+
+class NativeServer {
+ public:
+  explicit NativeServer(const AppState& app);
+  ~NativeServer();
+  // Builds the handler chain and starts listening on 127.0.0.1:<port> on a
+  // background thread; returns at once. A bind failure prints "Server failed: …".
+  void startNativeHttpServer();
+  // Graceful stop, waiting at most 5 s for running requests; prints
+  // "Web Server exited properly" or "Web Server Shutdown Failed: …".
+  void shutdownNativeServer();
+  // For tests: blocks until the listener is bound (or failed); true when bound.
+  bool WaitListening();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Page assets (the shell's scheme): GET/HEAD from the embedded tree, OPTIONS
+// 200, everything else 404; cache headers on every reply. `next` (the shell's
+// own default handler) is never called.
+http::Middleware assetCacheOffMiddleware(const AppState& app);
+http::Handler assetMiddleware(const AppState& app, http::Handler next);
+http::Handler enableCacheOff(http::Handler next);
+void wwwStaticRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+
+// The static handler over the embedded page tree (AppState::wwwHandler).
+http::Handler NewWWWHandler();
+
+}  // namespace service
