@@ -1,0 +1,401 @@
+// GTK 3 + WebKitGTK 4.1 implementation of the desktop shell.
+//
+// Every GTK/WebKit object is created, used and dropped on the thread that runs
+// Run() (the main loop). Other threads only reach a Shell through its script
+// queue and g_idle_add, both safe from any thread.
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings.h"
+#include "shell/binding_script.h"
+#include "shell/download_name.h"
+#include "shell/script_queue.h"
+
+namespace shell {
+
+class Shell {
+ public:
+  explicit Shell(const Options& options)
+      : options(options), queue([this] { g_idle_add(&Shell::DrainIdle, this); }) {}
+
+  Options options;
+  http::Handler assets;
+  ScriptQueue queue;
+
+  // Main-loop state.
+  GtkApplication* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool activated = false;
+  bool web_process_gone = false;
+  // Set once the application has begun to end; idle callbacks that arrive late
+  // (from another thread's Quit or Eval) then do nothing.
+  std::atomic<bool> ended{false};
+
+  static gboolean DrainIdle(gpointer data);
+  static gboolean QuitIdle(gpointer data);
+};
+
+namespace {
+
+// A Context stays valid for the whole process: a spell-check job may still hand
+// over a script after the window has gone, and must not reach freed memory.
+// Shells are therefore never freed; the list keeps them reachable.
+std::mutex g_shells_mu;
+std::vector<Shell*>* g_shells = new std::vector<Shell*>();
+
+Shell* NewShell(const Options& options) {
+  auto* s = new Shell(options);
+  std::lock_guard<std::mutex> lock(g_shells_mu);
+  g_shells->push_back(s);
+  return s;
+}
+
+const char* kPageURL = "zarvo://app/";
+
+std::string StatusReason(int status) {
+  const char* reason = soup_status_get_phrase(static_cast<guint>(status));
+  return reason ? reason : "";
+}
+
+// ---- page scheme ---------------------------------------------------------
+
+http::Request ToHttpRequest(WebKitURISchemeRequest* req) {
+  http::Request r;
+  const char* method = webkit_uri_scheme_request_get_http_method(req);
+  r.method = method && *method ? method : "GET";
+
+  const char* uri = webkit_uri_scheme_request_get_uri(req);
+  GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS),
+                             nullptr);
+  if (parsed) {
+    std::string raw_path = g_uri_get_path(parsed);
+    if (raw_path.empty()) raw_path = "/";
+    const char* query = g_uri_get_query(parsed);
+    r.query = query ? query : "";
+    r.target = raw_path + (query ? std::string("?") + query : "");
+    char* decoded = g_uri_unescape_string(raw_path.c_str(), nullptr);
+    r.path = decoded ? decoded : raw_path;
+    g_free(decoded);
+    if (query) {
+      GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_WWW_FORM, nullptr);
+      if (params) {
+        GHashTableIter it;
+        gpointer k, v;
+        g_hash_table_iter_init(&it, params);
+        while (g_hash_table_iter_next(&it, &k, &v)) {
+          r.form.emplace(static_cast<const char*>(k), static_cast<const char*>(v));
+        }
+        g_hash_table_unref(params);
+      }
+    }
+    g_uri_unref(parsed);
+  } else {
+    r.path = r.target = "/";
+  }
+
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(req)) {
+    SoupMessageHeadersIter it;
+    const char* name;
+    const char* value;
+    soup_message_headers_iter_init(&it, headers);
+    while (soup_message_headers_iter_next(&it, &name, &value)) r.headers.Add(name, value);
+  }
+
+  // The body of a page-scheme request is held in memory by WebKit; reading it
+  // here does not wait on the network.
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(req)) {
+    char buf[16384];
+    for (;;) {
+      gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+      if (n <= 0) break;
+      r.body.append(buf, static_cast<size_t>(n));
+    }
+    g_object_unref(body);
+  }
+  return r;
+}
+
+void OnSchemeRequest(WebKitURISchemeRequest* req, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  http::ResponseWriter w;
+  http::Request r = ToHttpRequest(req);
+  try {
+    s->assets(w, r);
+  } catch (const std::exception& e) {
+    w = http::ResponseWriter();
+    w.WriteHeader(500);
+    w.Write(e.what());
+  } catch (...) {
+    w = http::ResponseWriter();
+    w.WriteHeader(500);
+  }
+
+  std::string body = r.method == "HEAD" ? std::string() : std::move(w.mutable_body());
+  const gint64 length = static_cast<gint64>(body.size());
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(w.status()),
+                                        StatusReason(w.status()).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : w.header().entries()) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  std::string content_type = w.header().Get("Content-Type");
+  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+}
+
+// The shell's own handler for the page scheme: it serves nothing. The program's
+// middleware receives it as `next` and answers every request itself.
+void DefaultAssetHandler(http::ResponseWriter& w, const http::Request& r) { http::NotFound(w, r); }
+
+// ---- bound methods -------------------------------------------------------
+
+gboolean OnBoundCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                     gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  std::string name;
+  if (jsc_value_is_string(value)) {
+    char* str = jsc_value_to_string(value);
+    name = str ? str : "";
+    g_free(str);
+  }
+  auto it = s->options.bindings.find(name);
+  if (it == s->options.bindings.end() || !it->second) {
+    webkit_script_message_reply_return_error_message(reply, ("unknown method " + name).c_str());
+    return TRUE;
+  }
+  std::string result;
+  try {
+    result = it->second();
+  } catch (const std::exception& e) {
+    webkit_script_message_reply_return_error_message(reply, e.what());
+    return TRUE;
+  } catch (...) {
+    webkit_script_message_reply_return_error_message(reply, "method failed");
+    return TRUE;
+  }
+  JSCValue* out = jsc_value_new_string(jsc_value_get_context(value), result.c_str());
+  webkit_script_message_reply_return_value(reply, out);
+  g_object_unref(out);
+  return TRUE;
+}
+
+// ---- downloads -----------------------------------------------------------
+
+std::string DownloadFolder() {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string folder = special && *special ? special : std::string(g_get_home_dir()) + "/Downloads";
+  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+    if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) chmod(folder.c_str(), 0700);
+  }
+  return folder;
+}
+
+gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::string name = SafeDownloadName(suggested ? suggested : "");
+  const std::string path = UniqueDownloadPath(DownloadFolder(), name, [](const std::string& p) {
+    return g_file_test(p.c_str(), G_FILE_TEST_EXISTS) ||
+           g_file_test(p.c_str(), G_FILE_TEST_IS_SYMLINK);
+  });
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+}
+
+// ---- view and window -----------------------------------------------------
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  // Scripts wait for a page that has finished loading; while a new load runs
+  // they would land in the old page or in none.
+  if (event == WEBKIT_LOAD_STARTED) s->queue.SetReady(false);
+  if (event == WEBKIT_LOAD_FINISHED) s->queue.SetReady(true);
+}
+
+gboolean OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<Shell*>(data)->web_process_gone = true;
+  return FALSE;
+}
+
+// Closing the window first asks the page (its before-unload question); the
+// view's "close" signal then ends it. Without a web process there is no one
+// to ask, so the window closes at once.
+gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  if (!s->view || s->web_process_gone) return FALSE;
+  webkit_web_view_try_close(s->view);
+  return TRUE;
+}
+
+void OnViewClose(WebKitWebView*, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  if (s->window) gtk_widget_destroy(s->window);
+}
+
+void OnWindowDestroy(GtkWidget*, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  s->window = nullptr;
+  s->view = nullptr;
+  s->queue.Close();
+}
+
+WebKitWebContext* NewWebContext(Shell* s) {
+  WebKitWebsiteDataManager* data;
+  if (s->options.data_path.empty()) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string base = s->options.data_path + "/WebView";
+    const std::string data_dir = base + "/data";
+    const std::string cache_dir = base + "/cache";
+    data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                           "base-cache-directory", cache_dir.c_str(), nullptr);
+  }
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(ctx, settings::kPageScheme, OnSchemeRequest, s, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, settings::kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings::kPageScheme);
+  g_signal_connect(ctx, "download-started", G_CALLBACK(OnDownloadStarted), s);
+  return ctx;
+}
+
+WebKitUserContentManager* NewContentManager(Shell* s) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBindingHandlerName,
+                                                                         nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + kBindingHandlerName;
+  g_signal_connect(ucm, signal.c_str(), G_CALLBACK(OnBoundCall), s);
+
+  std::vector<std::string> names;
+  for (const auto& [name, method] : s->options.bindings) names.push_back(name);
+  const std::string source = BindingScript(kBindingObjectPath, names);
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+  return ucm;
+}
+
+void OnActivate(GtkApplication* app, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  if (s->activated) return;
+  s->activated = true;
+
+  WebKitWebContext* ctx = NewWebContext(s);
+  WebKitUserContentManager* ucm = NewContentManager(s);
+  s->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  g_object_unref(ctx);
+
+  g_signal_connect(s->view, "load-changed", G_CALLBACK(OnLoadChanged), s);
+  g_signal_connect(s->view, "close", G_CALLBACK(OnViewClose), s);
+  g_signal_connect(s->view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), s);
+
+  s->window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(s->window), s->options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(s->window), s->options.width > 0 ? s->options.width : -1,
+                              s->options.height > 0 ? s->options.height : -1);
+  gtk_window_set_resizable(GTK_WINDOW(s->window), s->options.resizable ? TRUE : FALSE);
+  gtk_container_add(GTK_CONTAINER(s->window), GTK_WIDGET(s->view));
+  g_signal_connect(s->window, "delete-event", G_CALLBACK(OnDeleteEvent), s);
+  g_signal_connect(s->window, "destroy", G_CALLBACK(OnWindowDestroy), s);
+  gtk_widget_show_all(s->window);
+
+  // The hook gets its context before the page can call anything that uses it.
+  if (s->options.on_startup) s->options.on_startup(s);
+  webkit_web_view_load_uri(s->view, kPageURL);
+}
+
+void OnShutdown(GApplication*, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  s->ended = true;
+  s->queue.Close();
+  if (s->options.on_shutdown) s->options.on_shutdown(s);
+}
+
+}  // namespace
+
+gboolean Shell::DrainIdle(gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  for (std::string& script : s->queue.Take()) {
+    if (s->ended || !s->view) break;
+    webkit_web_view_evaluate_javascript(s->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Shell::QuitIdle(gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  if (!s->ended && s->app) g_application_quit(G_APPLICATION(s->app));
+  return G_SOURCE_REMOVE;
+}
+
+Result<void> Run(const Options& options) {
+  if (!gtk_init_check(nullptr, nullptr)) return Fail("cannot open display");
+
+  Shell* s = NewShell(options);
+  http::Handler fallback = DefaultAssetHandler;
+  s->assets = options.asset_middleware ? options.asset_middleware(fallback) : fallback;
+  if (!s->assets) s->assets = fallback;
+
+  s->app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(s->app, "activate", G_CALLBACK(OnActivate), s);
+  g_signal_connect(s->app, "shutdown", G_CALLBACK(OnShutdown), s);
+  const int status = g_application_run(G_APPLICATION(s->app), 0, nullptr);
+
+  s->ended = true;
+  s->queue.Close();
+  if (s->window) gtk_widget_destroy(s->window);
+  GtkApplication* app = std::exchange(s->app, nullptr);
+  g_object_unref(app);
+  if (status != 0) return Fail("application ended with status " + std::to_string(status));
+  if (!s->activated) return Fail("window was never shown");
+  return {};
+}
+
+void Eval(Context ctx, std::string script) {
+  if (!ctx || ctx->ended) return;
+  ctx->queue.Push(std::move(script));
+}
+
+void Quit(Context ctx) {
+  if (!ctx || ctx->ended) return;
+  g_idle_add(&Shell::QuitIdle, ctx);
+}
+
+}  // namespace shell
