@@ -1,11 +1,15 @@
 // SpellCheck: the speller client and the paced spell-check job.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "result.h"
+#include "spellcheck/jquery.h"
 #include "spellcheck/progress.h"
 
 namespace SpellCheck {
@@ -14,15 +18,36 @@ namespace SpellCheck {
 using BatchMap = std::map<int64_t, std::string>;
 
 // Runs one upload's batches through the speller and writes the result file
-// "<uploadName>.tmp" in the work folder. Runs to its end on the calling thread;
-// reports through `progress` from that thread. Never throws.
+// "<uploadName>.tmp" in the work folder: the JSON list of result rows, or one
+// marker (spell_result.h). Sends one batch at a time, pausing 500–1000 ms after
+// each that succeeded. Reports "START" (0, n), "WORKING" after each batch read,
+// and "DONE" (batches read, n) on every way out, after the result file is
+// written. Runs to its end on the calling thread; reports through `progress`
+// from that thread. Never throws.
 void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passportKey,
                     ProgressCallback progress);
 
-// Fetches the speller access key (40 bytes after "passportKey=").
+// Fetches the speller access key (the 40 bytes after "passportKey=" in the
+// portal's search page). Errors: the client's error, "html string is empty",
+// "passportKey not found", "passportKey too short".
 Result<std::string> GetPassportKey();
 
-// Sends one text; returns the decoded reply body.
+// Sends one text; returns the reply body, decoded when its content-encoding is
+// exactly "br" or "gzip". Errors: the client's error or "response decode falied ".
+// Takes one request number from JQNumber() for every attempt.
 Result<std::string> GetSpellCheck(const std::string& text, const std::string& passportKey);
+
+// application/x-www-form-urlencoded escaping of a query value: A-Z a-z 0-9 - _ . ~
+// stay, a space becomes "+", every other byte "%XX" with upper-case hex.
+std::string QueryEscape(std::string_view text);
+
+// The one process-wide callback-name generator, built during static
+// initialisation (before main), so before any request can be served.
+jqueryNumber::JqueryNumber& JQNumber();
+
+// Test-only: replaces how the job sleeps between batches (default: the calling
+// thread sleeps). Set before any job runs; not synchronised.
+using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+void SetSleepForTesting(SleepFunction sleep);
 
 }  // namespace SpellCheck

@@ -1,0 +1,167 @@
+#include "spellcheck/spell_check.h"
+
+#include <malloc.h>
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/file_util.h"
+#include "settings.h"
+#include "spellcheck/decode.h"
+#include "spellcheck/dice.h"
+#include "spellcheck/endpoints.h"
+#include "spellcheck/spell_result.h"
+#include "spellcheck/speller_http.h"
+
+namespace SpellCheck {
+
+namespace {
+
+// Built before main runs; every request of every job shares it.
+[[maybe_unused]] jqueryNumber::JqueryNumber& kJQAtStart = JQNumber();
+
+SleepFunction& sleeper() {
+  static SleepFunction s = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  return s;
+}
+
+}  // namespace
+
+jqueryNumber::JqueryNumber& JQNumber() {
+  static jqueryNumber::JqueryNumber instance = jqueryNumber::New();
+  return instance;
+}
+
+void SetSleepForTesting(SleepFunction sleep) { sleeper() = std::move(sleep); }
+
+std::string QueryEscape(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+Result<std::string> GetSpellCheck(const std::string& text, const std::string& passportKey) {
+  jqueryNumber::JqueryNumber& jq = JQNumber();
+  const std::string callback = jq.GetJQCallback();
+  const int64_t number = jq.GetJQReqDummy();  // taken for every attempt, also one that fails
+  const Endpoints& e = CurrentEndpoints();
+  const std::string url = e.scheme + "://" + e.mobileSearchHost + "/p/csearch/ocontent/util/SpellerProxy?passportKey=" +
+                          passportKey + "&_callback=" + callback + "&q=" + QueryEscape(text) +
+                          "&where=nexearch&color_blindness=0&_=" + std::to_string(number);
+  auto reply = HttpGet(url, PassportPageURL());
+  if (!reply) return Fail(reply.error());
+  if (reply->bodyFailed) return Fail("response decode falied ");
+  // The status is not looked at: the job decides whether the body can be read.
+  if (reply->contentEncoding == "br") {
+    auto d = decodeBrotli(reply->body);
+    if (!d) return Fail("response decode falied ");
+    return std::move(*d);
+  }
+  if (reply->contentEncoding == "gzip") {
+    auto d = decodeGzip(reply->body);
+    if (!d) return Fail("response decode falied ");
+    return std::move(*d);
+  }
+  return std::move(reply->body);
+}
+
+namespace {
+
+struct Job {
+  dice::Dice dice;
+  int64_t n = 0;
+  int64_t done = 0;
+  std::map<int64_t, std::string> origin;
+  std::map<int64_t, std::string> corrected;
+  std::vector<SpellResult> rows;
+};
+
+// Runs the batches and returns the result file's content: the list or a marker.
+std::string runBatches(Job& job, const BatchMap& batches, const std::string& passportKey,
+                       const ProgressCallback& progress) {
+  progress(0, job.n, "START");
+  const std::string callback = JQNumber().GetJQCallback();
+  for (const auto& [k, text] : batches) {
+    auto body = GetSpellCheck(text, passportKey);
+    if (!body) return kSpellCheckError;
+    auto msg = ReadSpellCheckMsg(TakeOffCallback(std::move(*body), callback));
+    if (!msg) return kSpellJSONError;
+    job.corrected[k] = std::move(msg->HTML);
+    job.origin[k] = std::move(msg->OriginHTML);
+    ++job.done;
+    progress(job.done, job.n, "WORKING");
+    const int64_t tenths = job.dice.RandNumber(settings::kPauseMinTenths, settings::kPauseMaxTenths);
+    sleeper()(std::chrono::milliseconds(tenths * 100));
+  }
+
+  // Results are read back by the numbers 0 … n-1 only.
+  const int64_t count = static_cast<int64_t>(job.origin.size());
+  static const std::string kNone;
+  auto textOf = [](const std::map<int64_t, std::string>& m, int64_t i) -> const std::string& {
+    auto it = m.find(i);
+    return it == m.end() ? kNone : it->second;
+  };
+  for (int64_t i = 0; i < count; ++i) {
+    if (!AppendBatchRows(textOf(batches, i), textOf(job.origin, i), textOf(job.corrected, i), job.rows)) {
+      return kResultDiffError;
+    }
+  }
+  if (job.rows.empty()) return kResultIsEmpty;
+  auto encoded = EncodeResults(job.rows);
+  if (!encoded) return kJSONError;
+  return std::move(*encoded);
+}
+
+}  // namespace
+
+void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passportKey, ProgressCallback progress) {
+  Job job;
+  job.dice = dice::New();
+  const std::string resultPath = fileUtil::WorkFilepath(uploadName + ".tmp");
+  fileUtil::RemoveFile(resultPath);
+  job.n = static_cast<int64_t>(batches.size());
+
+  // Every way out reports DONE with the batches read so far, then hands the
+  // job's memory back: also when a callback or the allocator throws.
+  struct Completion {
+    Job& job;
+    BatchMap& batches;
+    const ProgressCallback& progress;
+    ~Completion() {
+      try {
+        if (progress) progress(job.done, job.n, "DONE");
+      } catch (...) {
+      }
+      job.origin.clear();
+      job.corrected.clear();
+      std::vector<SpellResult>().swap(job.rows);
+      batches.clear();
+      malloc_trim(0);
+    }
+  } completion{job, batches, progress};
+
+  try {
+    ProgressCallback report = progress ? progress : [](int64_t, int64_t, const std::string&) {};
+    std::string content = runBatches(job, batches, passportKey, report);
+    // A failed write leaves the file removed; the page then finds no result.
+    (void)fileUtil::WriteFileAtomic(resultPath, content);
+  } catch (...) {
+    // Nothing is written: the page finds no result and says so.
+  }
+}
+
+}  // namespace SpellCheck

@@ -1,0 +1,98 @@
+#include "spellcheck/speller_http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "settings.h"
+
+namespace SpellCheck {
+
+namespace {
+
+// libcurl wants its global set-up done once, before any handle exists and
+// while no other thread uses it; a static initialiser runs before main.
+struct CurlGlobal {
+  CurlGlobal() { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+  bool ok = false;
+};
+
+const CurlGlobal& curlGlobal() {
+  static CurlGlobal g;
+  return g;
+}
+
+[[maybe_unused]] const CurlGlobal& kCurlAtStart = curlGlobal();
+
+size_t onBody(char* data, size_t size, size_t nmemb, void* user) {
+  static_cast<std::string*>(user)->append(data, size * nmemb);
+  return size * nmemb;
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<HttpReply> HttpGet(const std::string& url, const std::string& referer) {
+  if (!curlGlobal().ok) return Fail("http client: global init failed");
+  SList headers;  // must outlive the handle that points at it
+  const char* lines[] = {
+      "accept: application/json, text/plain, */*",
+      "accept-encoding: gzip, deflate, br",
+      "accept-language: en-US,en;q=0.9,ko;q=0.8",
+      "sec-fetch-mode: cors",
+      "sec-fetch-site: same-origin",
+      "user-agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/143.0.0.0 Safari/537.36",
+      "x-accept-language: ko-KR",
+  };
+  for (const char* line : lines) {
+    if (!headers.add(line)) return Fail("http client: out of memory");
+  }
+  if (!headers.add("referer: " + referer)) return Fail("http client: out of memory");
+
+  std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
+  if (!h) return Fail("http client: init failed");
+  HttpReply reply;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* c = h.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // several jobs run on threads of their own
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings::kSpellerConnectTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, settings::kSpellerRequestTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (rc != CURLE_OK) {
+    if (reply.status == 0) {
+      std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      return Fail("Get \"" + url + "\": " + msg);
+    }
+    reply.bodyFailed = true;
+  }
+  curl_header* ce = nullptr;
+  if (curl_easy_header(c, "content-encoding", 0, CURLH_HEADER, -1, &ce) == CURLHE_OK && ce && ce->value) {
+    reply.contentEncoding = ce->value;
+  }
+  return reply;
+}
+
+}  // namespace SpellCheck
