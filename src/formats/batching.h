@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "result.h"
@@ -30,7 +31,8 @@ void SetJobStarter(JobStarter starter);
 JobStarter DefaultJobStarter();
 
 // The readers' common ending: batch, start the job when there is a caption,
-// return the caption count.
+// return the caption count. `captions` are the counted captions only: the
+// caller has already passed over blank ones (IsBlankCaption).
 int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
                       const std::string& passportKey, ProgressCallback progress);
 
@@ -39,8 +41,13 @@ int64_t BatchAndStart(const std::vector<std::string>& captions, const std::strin
 // result row.
 bool IsBlankCaption(std::string_view text);
 
+// The sign that stands for a line break inside a caption (U+21B5).
+inline constexpr std::string_view kLineBreakSign = "\xE2\x86\xB5";
+
 // Decodes the save payload (a JSON list of {idx, value}); idx is ignored, the
-// values are taken by position.
+// values are taken by position. Fails unless the payload is a JSON list of
+// objects whose value is a text and whose idx, when present, is a number.
+// A line end inside a value (CR LF, LF or CR) becomes the line-break sign.
 Result<std::vector<std::string>> ParseSaveValues(const std::string& payload);
 
 }  // namespace formats

@@ -1,0 +1,343 @@
+#include "formats/conv.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "formats/euckr_table.h"
+#include "host/file_util.h"
+
+namespace ConveCharset {
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Length of the run of ASCII bytes starting at p (8 bytes at a time).
+inline size_t AsciiRun(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & kHighBits) break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Writes one code point as UTF-8 at out; returns the bytes written.
+inline size_t PutUtf8(char* out, uint32_t cp) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+std::string DecodeEucKr(std::string_view in) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  // A lone byte may become U+FFFD (3 bytes): 3n bounds the output.
+  std::string out(n * 3, '\0');
+  char* o = out.data();
+  size_t i = 0;
+  while (i < n) {
+    size_t run = AsciiRun(p + i, n - i);
+    if (run) {
+      std::memcpy(o, p + i, run);
+      o += run;
+      i += run;
+      if (i >= n) break;
+    }
+    unsigned char b = p[i++];
+    if (b < 0x81 || b == 0xFF) {  // 0x80, 0xFF: never a lead byte
+      o += PutUtf8(o, kReplacement);
+      continue;
+    }
+    if (i >= n) {  // lead byte at the end
+      o += PutUtf8(o, kReplacement);
+      break;
+    }
+    unsigned char t = p[i];
+    uint32_t cp = 0;
+    if (t >= 0x41 && t <= 0xFE) cp = kEucKrIndex[(b - 0x81) * 190 + (t - 0x41)];
+    if (cp) {
+      o += PutUtf8(o, cp);
+      ++i;
+      continue;
+    }
+    o += PutUtf8(o, kReplacement);
+    // An ASCII trail byte that made no character is read again on its own,
+    // so line ends and markup survive; any other trail byte is consumed.
+    if (t >= 0x80) ++i;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+std::string DecodeUtf16(std::string_view in, bool bigEndian) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t units = in.size() / 2;
+  std::string out(units * 3 + 3, '\0');
+  char* o = out.data();
+  uint32_t lead = 0;  // pending lead surrogate
+  for (size_t k = 0; k < units; ++k) {
+    uint32_t cu = bigEndian ? (uint32_t{p[2 * k]} << 8 | p[2 * k + 1]) : (uint32_t{p[2 * k + 1]} << 8 | p[2 * k]);
+    if (lead) {
+      if (cu >= 0xDC00 && cu <= 0xDFFF) {
+        o += PutUtf8(o, 0x10000 + ((lead - 0xD800) << 10) + (cu - 0xDC00));
+        lead = 0;
+        continue;
+      }
+      // A lead surrogate without its trail: an error, and this unit is read anew.
+      o += PutUtf8(o, kReplacement);
+      lead = 0;
+    }
+    if (cu >= 0xD800 && cu <= 0xDBFF) {
+      lead = cu;
+    } else if (cu >= 0xDC00 && cu <= 0xDFFF) {
+      o += PutUtf8(o, kReplacement);
+    } else {
+      o += PutUtf8(o, cu);
+    }
+  }
+  // A pending lead surrogate and an odd last byte together make one error.
+  if (lead || (in.size() & 1)) o += PutUtf8(o, kReplacement);
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+// One step of a UTF-8 decoder: reads the code point at i into cp and advances
+// i. On an ill-formed sequence returns false, having consumed its maximal
+// ill-formed subpart (at least one byte).
+bool DecodeStep(const unsigned char* p, size_t n, size_t& i, uint32_t& cp) {
+  unsigned char b = p[i++];
+  cp = b;
+  if (b < 0x80) return true;
+  int need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return false;
+  }
+  while (need > 0) {
+    if (i >= n || p[i] < lo || p[i] > hi) return false;
+    cp = (cp << 6) | (p[i] & 0x3F);
+    ++i;
+    lo = 0x80;
+    hi = 0xBF;
+    --need;
+  }
+  return true;
+}
+
+// Decodes one code point, U+FFFD for each maximal ill-formed subpart.
+inline uint32_t NextCodePoint(const unsigned char* p, size_t n, size_t& i) {
+  uint32_t cp;
+  return DecodeStep(p, n, i, cp) ? cp : kReplacement;
+}
+
+// Code point → EUC-KR pointer + 1 (0: not representable), built once.
+const std::array<uint16_t, 0x10000>& EucKrInverse() {
+  static const std::unique_ptr<std::array<uint16_t, 0x10000>> table = [] {
+    auto t = std::make_unique<std::array<uint16_t, 0x10000>>();
+    t->fill(0);
+    for (size_t ptr = 0; ptr < kEucKrIndexSize; ++ptr) {
+      uint16_t cp = kEucKrIndex[ptr];
+      if (cp && (*t)[cp] == 0) (*t)[cp] = static_cast<uint16_t>(ptr + 1);
+    }
+    return t;
+  }();
+  return *table;
+}
+
+Encoded EncodeCp949(std::string_view text) {
+  const auto& inverse = EucKrInverse();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  Encoded res;
+  res.bytes.resize(n);  // never longer than the UTF-8 it came from
+  char* o = res.bytes.data();
+  size_t i = 0;
+  while (i < n) {
+    size_t run = AsciiRun(p + i, n - i);
+    if (run) {
+      std::memcpy(o, p + i, run);
+      o += run;
+      i += run;
+      if (i >= n) break;
+    }
+    uint32_t cp = NextCodePoint(p, n, i);
+    uint16_t ptr1 = cp < 0x10000 ? inverse[cp] : 0;
+    if (ptr1) {
+      unsigned ptr = ptr1 - 1u;
+      *o++ = static_cast<char>(0x81 + ptr / 190);
+      *o++ = static_cast<char>(0x41 + ptr % 190);
+    } else {
+      *o++ = '?';
+      res.complete = false;
+    }
+  }
+  res.bytes.resize(static_cast<size_t>(o - res.bytes.data()));
+  return res;
+}
+
+std::string EncodeUtf16(std::string_view text, bool bigEndian) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  std::string out(n * 2, '\0');  // each UTF-8 byte gives at most 2 bytes
+  char* o = out.data();
+  auto put = [&](uint32_t cu) {
+    if (bigEndian) {
+      *o++ = static_cast<char>(cu >> 8);
+      *o++ = static_cast<char>(cu & 0xFF);
+    } else {
+      *o++ = static_cast<char>(cu & 0xFF);
+      *o++ = static_cast<char>(cu >> 8);
+    }
+  };
+  size_t i = 0;
+  while (i < n) {
+    uint32_t cp = NextCodePoint(p, n, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool StartsWithMark(std::string_view s) { return s.substr(0, 3) == kUtf8Mark; }
+
+}  // namespace
+
+bool IsValidUTF8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    i += AsciiRun(p + i, n - i);
+    if (i >= n) break;
+    uint32_t cp;
+    if (!DecodeStep(p, n, i, cp)) return false;
+  }
+  return true;
+}
+
+Encoding DetectEncoding(std::string_view bytes) {
+  if (bytes.size() < 2) return Encoding::kUtf8;
+  if (StartsWithMark(bytes)) return Encoding::kUtf8Bom;
+  if (bytes[0] == '\xFE' && bytes[1] == '\xFF') return Encoding::kUtf16BE;
+  if (bytes[0] == '\xFF' && bytes[1] == '\xFE') return Encoding::kUtf16LE;
+  if (IsValidUTF8(bytes)) return Encoding::kUtf8;
+  return Encoding::kEucKr;
+}
+
+std::string ConvToUTF8(std::string_view bytes, std::string_view label) {
+  if (label == "utf-16be") return DecodeUtf16(bytes, true);
+  if (label == "utf-16le") return DecodeUtf16(bytes, false);
+  if (label == "euc-kr") return DecodeEucKr(bytes);
+  return std::string(bytes);
+}
+
+std::optional<std::string> GetUTF8buffer(std::string_view bytes) {
+  if (bytes.size() < 2) return std::nullopt;
+  switch (DetectEncoding(bytes)) {
+    case Encoding::kUtf16BE:
+      return ConvToUTF8(bytes, "utf-16be");
+    case Encoding::kUtf16LE:
+      return ConvToUTF8(bytes, "utf-16le");
+    case Encoding::kEucKr:
+      return ConvToUTF8(bytes, "euc-kr");
+    case Encoding::kUtf8:
+    case Encoding::kUtf8Bom:
+      break;
+  }
+  return std::string(bytes);
+}
+
+Result<std::string> GetUTF8bufferFile(const std::string& path) {
+  auto data = fileUtil::ReadFile(path);
+  if (!data) return Fail(data.error());
+  auto text = GetUTF8buffer(*data);
+  if (!text) return Fail("empty file");
+  return std::move(*text);
+}
+
+Encoded EncodeAs(std::string_view utf8text, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf16BE:
+      return Encoded{EncodeUtf16(utf8text, true), true};
+    case Encoding::kUtf16LE:
+      return Encoded{EncodeUtf16(utf8text, false), true};
+    case Encoding::kEucKr:
+      return EncodeCp949(utf8text);
+    case Encoding::kUtf8:
+    case Encoding::kUtf8Bom:
+      break;
+  }
+  return Encoded{std::string(utf8text), true};
+}
+
+std::string EncodeForCopy(std::string_view utf8text, Encoding encoding) {
+  auto withMark = [&] {
+    if (StartsWithMark(utf8text)) return std::string(utf8text);
+    std::string s;
+    s.reserve(utf8text.size() + 3);
+    s.append(kUtf8Mark).append(utf8text);
+    return s;
+  };
+  switch (encoding) {
+    case Encoding::kUtf8:
+      return std::string(utf8text);
+    case Encoding::kUtf8Bom:
+      return withMark();
+    case Encoding::kUtf16BE:
+    case Encoding::kUtf16LE:
+      return EncodeAs(withMark(), encoding).bytes;
+    case Encoding::kEucKr: {
+      Encoded e = EncodeAs(utf8text, encoding);
+      if (e.complete) return std::move(e.bytes);
+      return withMark();
+    }
+  }
+  return std::string(utf8text);
+}
+
+}  // namespace ConveCharset

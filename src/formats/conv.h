@@ -1,0 +1,74 @@
+// ConveCharset: turns the bytes of an uploaded caption file into UTF-8 text, and
+// writes UTF-8 text back in the file's own encoding.
+//
+// The encoding is chosen from the bytes alone: a byte-order mark (UTF-8,
+// UTF-16BE, UTF-16LE) decides; without one, bytes that are valid UTF-8 are
+// taken as UTF-8 and anything else as EUC-KR (CP949). EUC-KR Hangul is never
+// valid UTF-8, so no EUC-KR file is misread. Decoding never fails: malformed
+// bytes become U+FFFD.
+//
+// Every function is a pure function of its arguments and may be called from any
+// thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace ConveCharset {
+
+// Reads the whole file and decodes it with GetUTF8buffer. A read failure
+// returns the read error as it is; a file of fewer than 2 bytes gives
+// "empty file".
+Result<std::string> GetUTF8bufferFile(const std::string& path);
+
+// The decoded text, or nothing when the input is shorter than 2 bytes. A
+// byte-order mark stays in the text as U+FEFF (EF BB BF).
+std::optional<std::string> GetUTF8buffer(std::string_view bytes);
+
+// Decodes the whole input with the decoder named by `label`: "utf-16be",
+// "utf-16le" or "euc-kr" (the WHATWG decoders; a UTF-16 mark becomes U+FEFF).
+// Any other label returns the input unchanged.
+std::string ConvToUTF8(std::string_view bytes, std::string_view label);
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+bool IsValidUTF8(std::string_view bytes);
+
+// How a file's bytes were (or are to be) encoded.
+enum class Encoding {
+  kUtf8,     // UTF-8 without a byte-order mark
+  kUtf8Bom,  // UTF-8 with EF BB BF
+  kUtf16LE,  // UTF-16 little-endian with FF FE
+  kUtf16BE,  // UTF-16 big-endian with FE FF
+  kEucKr,    // EUC-KR / CP949, no mark
+};
+
+// The encoding GetUTF8buffer decodes these bytes with. Inputs shorter than
+// 2 bytes, which GetUTF8buffer refuses, are reported as kUtf8.
+Encoding DetectEncoding(std::string_view bytes);
+
+struct Encoded {
+  std::string bytes;
+  // False when some character could not be represented (only possible for
+  // kEucKr); such characters were written as "?".
+  bool complete = true;
+};
+
+// Encodes UTF-8 text as it is: a U+FEFF at its start is written like any other
+// character, so text decoded from a file with a mark gets its mark back.
+// kUtf8 and kUtf8Bom copy the bytes unchanged. Malformed UTF-8 in the input
+// becomes U+FFFD for the UTF-16 and CP949 targets.
+Encoded EncodeAs(std::string_view utf8text, Encoding encoding);
+
+// The bytes of a corrected copy of a file that was read as `encoding`: UTF-8
+// (with its mark if the file had one), UTF-16 in the same byte order with its
+// mark, or CP949 — unless the text holds a character CP949 cannot represent;
+// then the whole copy is UTF-8 with a mark, never a file in two encodings.
+// A mark is added where the encoding has one and the text does not start with
+// U+FEFF.
+std::string EncodeForCopy(std::string_view utf8text, Encoding encoding);
+
+}  // namespace ConveCharset

@@ -1,0 +1,214 @@
+#include "formats/conv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "formats/euckr_table.h"
+
+namespace {
+
+using ConveCharset::Encoding;
+
+std::string Utf8(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+const std::string kMark = "\xEF\xBB\xBF";
+
+struct DecodeCase {
+  const char* name;
+  std::string input;
+  std::optional<std::string> want;
+};
+
+TEST(GetUTF8buffer, ChoosesTheDecoderFromTheFirstBytes) {
+  const DecodeCase cases[] = {
+      {"empty", "", std::nullopt},
+      {"one byte", "A", std::nullopt},
+      {"UTF-8 with mark comes back unchanged", kMark + "1\r\n\xEC\x95\x88\xFF", kMark + "1\r\n\xEC\x95\x88\xFF"},
+      {"UTF-16LE mark is kept as U+FEFF", std::string("\xFF\xFE\x41\x00", 4), kMark + "A"},
+      {"UTF-16BE mark is kept as U+FEFF", std::string("\xFE\xFF\x00\x41", 4), kMark + "A"},
+      {"bare UTF-16BE mark is not empty", "\xFE\xFF", kMark},
+      {"odd UTF-16 ends in U+FFFD", std::string("\xFF\xFE\x41\x00\x42", 5), kMark + "A" + kFFFD},
+      {"UTF-8 without mark stays UTF-8", "\xEC\x95\x88\xEB\x85\x95 hi", "\xEC\x95\x88\xEB\x85\x95 hi"},
+      {"plain ASCII", "1\n00:00", "1\n00:00"},
+      {"EUC-KR Hangul", "\xB0\xA1", "\xEA\xB0\x80"},
+      {"EUC-KR with ASCII around", "<p>\xBE\xC8\xB3\xE7</p>", "<p>\xEC\x95\x88\xEB\x85\x95</p>"},
+      {"FF FE wins over EUC-KR content", "\xFF\xFE\xB0\xA1", kMark + Utf8(0xA1B0)},
+      {"EF BB alone is no mark", "\xEF\xBB", Utf8(0x7664)},
+      {"invalid UTF-8 is EUC-KR", "a\xC0\x80", "a" + kFFFD},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConveCharset::GetUTF8buffer(c.input), c.want) << c.name;
+  }
+}
+
+TEST(GetUTF8bufferFile, ReportsReadErrorsAndEmptyFiles) {
+  auto dir = std::filesystem::temp_directory_path() / ("conv_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [&](const char* name, const std::string& data) {
+    std::ofstream(dir / name, std::ios::binary) << data;
+    return (dir / name).string();
+  };
+  auto missing = ConveCharset::GetUTF8bufferFile((dir / "missing").string());
+  EXPECT_FALSE(missing);
+  EXPECT_NE(missing.error(), "empty file");
+  for (const char* data : {"", "x"}) {
+    auto r = ConveCharset::GetUTF8bufferFile(write("small", data));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "empty file");
+  }
+  auto ok = ConveCharset::GetUTF8bufferFile(write("ok", "\xB0\xA1"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "\xEA\xB0\x80");
+  std::filesystem::remove_all(dir);
+}
+
+uint32_t TableAt(int lead, int trail) {
+  if (lead < 0x81 || lead > 0xFE || trail < 0x41 || trail > 0xFE) return 0;
+  return ConveCharset::kEucKrIndex[(lead - 0x81) * 190 + (trail - 0x41)];
+}
+
+TEST(EucKr, TableIsTheWhatwgIndex) {
+  size_t mapped = 0;
+  for (size_t i = 0; i < ConveCharset::kEucKrIndexSize; ++i) mapped += ConveCharset::kEucKrIndex[i] != 0;
+  EXPECT_EQ(mapped, 17048u);
+  const struct {
+    int lead, trail;
+    uint32_t cp;
+  } anchors[] = {{0x81, 0x41, 0xAC02}, {0xB0, 0xA1, 0xAC00}, {0xA1, 0xA1, 0x3000}, {0xA2, 0xE6, 0x20AC},
+                 {0xA2, 0xE7, 0x00AE}, {0xC8, 0xFE, 0xD79D}, {0xFD, 0xFE, 0x8A70}, {0x81, 0x5B, 0}};
+  for (const auto& a : anchors) EXPECT_EQ(TableAt(a.lead, a.trail), a.cp) << std::hex << a.lead << a.trail;
+}
+
+// Every two-byte sequence against the decoding rules: a mapped pair is its
+// character; an unmapped pair is U+FFFD, and an ASCII trail byte is then read
+// again as itself; bytes below 0x80 pass through; 0x80 and 0xFF are U+FFFD.
+TEST(EucKr, EveryTwoByteSequenceFollowsTheRules) {
+  auto single = [](int b) -> std::string {
+    if (b < 0x80) return std::string(1, static_cast<char>(b));
+    return kFFFD;  // 0x80, 0xFF, or a lead byte at the end
+  };
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int trail = 0; trail < 256; ++trail) {
+      std::string in{static_cast<char>(lead), static_cast<char>(trail)};
+      std::string want;
+      if (lead >= 0x81 && lead <= 0xFE) {
+        if (uint32_t cp = TableAt(lead, trail)) {
+          want = Utf8(cp);
+        } else {
+          want = kFFFD + (trail < 0x80 ? std::string(1, static_cast<char>(trail)) : "");
+        }
+      } else {
+        want = single(lead) + single(trail);
+      }
+      ASSERT_EQ(ConveCharset::ConvToUTF8(in, "euc-kr"), want) << std::hex << lead << " " << trail;
+    }
+    ASSERT_EQ(ConveCharset::ConvToUTF8(std::string(1, static_cast<char>(lead)), "euc-kr"), single(lead));
+  }
+}
+
+TEST(EucKr, Cp949EncoderRoundTripsEveryMappedCharacter) {
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x41; trail <= 0xFE; ++trail) {
+      uint32_t cp = TableAt(lead, trail);
+      if (!cp) continue;
+      auto e = ConveCharset::EncodeAs("a" + Utf8(cp) + "b", Encoding::kEucKr);
+      ASSERT_TRUE(e.complete) << std::hex << cp;
+      ASSERT_EQ(e.bytes, std::string({'a', static_cast<char>(lead), static_cast<char>(trail), 'b'})) << std::hex << cp;
+    }
+  }
+  for (uint32_t cp : {0x1F600u, 0x00E9u, 0xFFFDu, 0xFEFFu}) {
+    auto e = ConveCharset::EncodeAs("x" + Utf8(cp), Encoding::kEucKr);
+    EXPECT_FALSE(e.complete) << std::hex << cp;
+    EXPECT_EQ(e.bytes, "x?");
+  }
+}
+
+TEST(Utf16, SurrogatesAndOddBytes) {
+  const struct {
+    const char* name;
+    std::string le;  // little-endian input without mark
+    std::string want;
+  } cases[] = {
+      {"pair", std::string("\x3D\xD8\x00\xDE", 4), Utf8(0x1F600)},
+      {"lone trail", std::string("\x00\xDE\x41\x00", 4), kFFFD + "A"},
+      {"lead then letter: the letter is read again", std::string("\x3D\xD8\x41\x00", 4), kFFFD + "A"},
+      {"lead at the end", std::string("\x41\x00\x3D\xD8", 4), "A" + kFFFD},
+      {"lead and an odd byte at the end make one error", std::string("\x3D\xD8\x41", 3), kFFFD},
+      {"NUL passes", std::string("\x00\x00", 2), std::string("\0", 1)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConveCharset::ConvToUTF8(c.le, "utf-16le"), c.want) << c.name;
+    std::string be = c.le;
+    for (size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+    EXPECT_EQ(ConveCharset::ConvToUTF8(be, "utf-16be"), c.want) << c.name << " (BE)";
+  }
+}
+
+TEST(IsValidUTF8, RejectsIllFormedSequences) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},          {"plain ascii text!", true}, {"\xEC\x95\x88", true},   {"\xF0\x9F\x98\x80", true},
+      {"\xEF\xBF\xBD", true}, {"\xC0\x80", false},       {"\xE0\x80\x80", false}, {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"\xEC\x95", false},  {"\x80", false},         {"abcdefgh\xB0\xA1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConveCharset::IsValidUTF8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
+  const std::string hangul = "\xEC\x95\x88";  // 안 (EUC-KR BE C8)
+  const std::string emoji = Utf8(0x1F600);
+  const struct {
+    const char* name;
+    std::string text;
+    Encoding enc;
+    std::string want;
+  } cases[] = {
+      {"UTF-8 stays", hangul, Encoding::kUtf8, hangul},
+      {"UTF-8 mark is kept", kMark + hangul, Encoding::kUtf8Bom, kMark + hangul},
+      {"UTF-8 mark is added", hangul, Encoding::kUtf8Bom, kMark + hangul},
+      {"UTF-16LE with mark", kMark + "A" + emoji, Encoding::kUtf16LE, std::string("\xFF\xFE\x41\x00\x3D\xD8\x00\xDE", 8)},
+      {"UTF-16BE mark is added", "A", Encoding::kUtf16BE, std::string("\xFE\xFF\x00\x41", 4)},
+      {"CP949", "a" + hangul, Encoding::kEucKr, "a\xBE\xC8"},
+      {"CP949 cannot: whole copy UTF-8 with mark", hangul + emoji, Encoding::kEucKr, kMark + hangul + emoji},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConveCharset::EncodeForCopy(c.text, c.enc), c.want) << c.name;
+}
+
+TEST(DetectEncoding, MatchesTheDecoderChoice) {
+  const struct {
+    std::string bytes;
+    Encoding want;
+  } cases[] = {
+      {kMark + "x", Encoding::kUtf8Bom}, {"\xFE\xFF", Encoding::kUtf16BE}, {"\xFF\xFE", Encoding::kUtf16LE},
+      {"abc", Encoding::kUtf8},          {"\xB0\xA1", Encoding::kEucKr},   {"\xEF\xBB", Encoding::kEucKr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConveCharset::DetectEncoding(c.bytes), c.want) << c.bytes;
+}
+
+}  // namespace
