@@ -1,0 +1,249 @@
+// The real shell in a private Xvfb: page scheme requests, the bound method,
+// scripts from many threads evaluated in hand-over order, and both ways out.
+#include "shell/shell.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace shell {
+namespace {
+
+// An X server of the test's own, on a display number it picks itself.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that was killed
+      close(fds[0]);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1000x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+constexpr const char* kPage = R"(<!doctype html><html><body><script>
+window.log = [];
+window.boundDone = window.zarvo.App.NativeURL().then(function(v) {
+  return fetch('/bound?v=' + encodeURIComponent(v));
+});
+window.echoDone = fetch('/echo?x=1%202', {method: 'POST', body: 'hello body',
+                                          headers: {'X-Test': 'yes'}});
+window.flush = function() {
+  Promise.all([window.boundDone, window.echoDone]).then(function() {
+    fetch('/report?d=' + window.log.join(','));
+  });
+};
+</script></body></html>)";
+
+// What the page sent back through the page scheme.
+struct Seen {
+  std::mutex mu;
+  std::string bound, report, echo_method, echo_body, echo_header, echo_form, echo_target;
+  int next_calls = 0;
+};
+
+Options TestOptions(Seen& seen, Context& ctx, int& shutdowns) {
+  Options o;
+  o.title = "shell test";
+  o.width = 640;
+  o.height = 480;
+  o.bindings["NativeURL"] = [] { return std::string("http://127.0.0.1:4321"); };
+  o.on_startup = [&ctx](Context c) { ctx = c; };
+  o.on_shutdown = [&shutdowns](Context) { ++shutdowns; };
+  o.asset_middleware = [&seen, &ctx](http::Handler next) -> http::Handler {
+    return [&seen, &ctx, next](http::ResponseWriter& w, const http::Request& r) {
+      std::lock_guard<std::mutex> lock(seen.mu);
+      if (r.path == "/") {
+        w.header().Set("Content-Type", "text/html; charset=utf-8");
+        w.Write(kPage);
+      } else if (r.path == "/bound") {
+        seen.bound = r.FormValue("v");
+      } else if (r.path == "/echo") {
+        seen.echo_method = r.method;
+        seen.echo_body = r.body;
+        seen.echo_header = r.headers.Get("x-test");
+        seen.echo_form = r.FormValue("x");
+        seen.echo_target = r.target;
+      } else if (r.path == "/report") {
+        seen.report = r.FormValue("d");
+        Quit(ctx);
+      } else {
+        ++seen.next_calls;
+        next(w, r);
+      }
+    };
+  };
+  return o;
+}
+
+// Ends the run after a deadline so a broken page cannot hang the test.
+class Watchdog {
+ public:
+  explicit Watchdog(Context& ctx) : ctx_(ctx), thread_([this] { Watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+      fired_ = true;
+      Quit(ctx_);
+    }
+  }
+  Context& ctx_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// Runs first: once GTK has a display, it keeps it for the process.
+TEST(ShellNoDisplayTest, RunFailsWithoutADisplay) {
+  setenv("DISPLAY", ":4242", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  int startups = 0;
+  Options o;
+  o.title = "no display";
+  o.on_startup = [&](Context) { ++startups; };
+  Result<void> result = shell::Run(o);
+  EXPECT_FALSE(result.ok());
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(startups, 0);
+}
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  // GTK keeps its display for the whole process: one server for all cases.
+  void SetUp() override {
+    static Xvfb server;
+    Xvfb* xvfb = &server;
+    if (xvfb->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    setenv("DISPLAY", xvfb->display().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test
+    unsetenv("WAYLAND_DISPLAY");
+  }
+};
+
+TEST_F(ShellWindowTest, ServesThePageBindsMethodsAndEvaluatesScriptsInOrder) {
+  Seen seen;
+  Context ctx = nullptr;
+  int shutdowns = 0;
+  Options o = TestOptions(seen, ctx, shutdowns);
+
+  // Pushers start with the window, before the page has loaded, and go on while
+  // it loads; every push takes the next number under one lock.
+  constexpr int kThreads = 4, kPerThread = 60;
+  std::thread coordinator;
+  o.on_startup = [&](Context c) {
+    ctx = c;
+    coordinator = std::thread([&ctx] {
+      std::mutex order_mu;
+      int next = 0;
+      std::vector<std::thread> pushers;
+      for (int t = 0; t < kThreads; ++t) {
+        pushers.emplace_back([&] {
+          for (int i = 0; i < kPerThread; ++i) {
+            {
+              std::lock_guard<std::mutex> lock(order_mu);
+              Eval(ctx, "window.log.push(" + std::to_string(next++) + ");");
+            }
+            if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        });
+      }
+      for (auto& p : pushers) p.join();
+      Eval(ctx, "window.flush();");
+    });
+  };
+
+  Result<void> result;
+  {
+    Watchdog watchdog(ctx);
+    result = shell::Run(o);
+    EXPECT_FALSE(watchdog.fired()) << "the page never reported back";
+  }
+  if (coordinator.joinable()) coordinator.join();
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  std::string want;
+  for (int i = 0; i < kThreads * kPerThread; ++i) want += (i ? "," : "") + std::to_string(i);
+  EXPECT_EQ(seen.report, want);
+  EXPECT_EQ(seen.bound, "http://127.0.0.1:4321");
+  EXPECT_EQ(seen.echo_method, "POST");
+  EXPECT_EQ(seen.echo_body, "hello body");
+  EXPECT_EQ(seen.echo_header, "yes");
+  EXPECT_EQ(seen.echo_form, "1 2");
+  EXPECT_EQ(seen.echo_target, "/echo?x=1%202");
+  EXPECT_EQ(shutdowns, 1);
+  // Late calls after the end are harmless no-ops.
+  Eval(ctx, "window.log.push(1);");
+  Quit(ctx);
+}
+
+TEST_F(ShellWindowTest, ClosingThePageEndsTheApplicationWithTheStopHook) {
+  Seen seen;
+  Context ctx = nullptr;
+  int shutdowns = 0;
+  Options o = TestOptions(seen, ctx, shutdowns);
+  o.on_startup = [&](Context c) {
+    ctx = c;
+    Eval(c, "window.close();");
+  };
+  Result<void> result;
+  {
+    Watchdog watchdog(ctx);
+    result = shell::Run(o);
+    EXPECT_FALSE(watchdog.fired()) << "the window did not close";
+  }
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(shutdowns, 1);
+}
+
+}  // namespace
+}  // namespace shell
