@@ -21,8 +21,10 @@ namespace {
 // Built before main runs; every request of every job shares it.
 [[maybe_unused]] jqueryNumber::JqueryNumber& kJQAtStart = JQNumber();
 
+void sleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
 SleepFunction& sleeper() {
-  static SleepFunction s = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  static SleepFunction s = sleepFor;
   return s;
 }
 
@@ -33,7 +35,7 @@ jqueryNumber::JqueryNumber& JQNumber() {
   return instance;
 }
 
-void SetSleepForTesting(SleepFunction sleep) { sleeper() = std::move(sleep); }
+void SetSleepForTesting(SleepFunction sleep) { sleeper() = sleep ? std::move(sleep) : SleepFunction(sleepFor); }
 
 std::string QueryEscape(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -46,7 +46,8 @@ std::string QueryEscape(std::string_view text);
 jqueryNumber::JqueryNumber& JQNumber();
 
 // Test-only: replaces how the job sleeps between batches (default: the calling
-// thread sleeps). Set before any job runs; not synchronised.
+// thread sleeps; an empty function restores it). Set while no job runs; not
+// synchronised.
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 void SetSleepForTesting(SleepFunction sleep);
 
