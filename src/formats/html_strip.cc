@@ -1,0 +1,118 @@
+#include "formats/html_strip.h"
+
+#include <cstring>
+
+namespace formats {
+namespace {
+
+inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// End (one past ">") of a tag whose name starts at i; npos if it never closes.
+size_t TagEnd(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  // The tag name: "=" and quotes in it are part of the name.
+  while (i < n && s[i] != '>' && s[i] != '/' && !IsTagSpace(s[i])) ++i;
+  bool afterEquals = false;
+  while (i < n) {
+    char c = s[i];
+    if (c == '>') return i + 1;
+    if (c == '=') {
+      afterEquals = true;
+      ++i;
+      continue;
+    }
+    if (afterEquals && !IsTagSpace(c)) {
+      afterEquals = false;
+      if (c == '"' || c == '\'') {
+        size_t close = s.find(c, i + 1);
+        if (close == std::string_view::npos) return std::string_view::npos;
+        i = close + 1;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// End (one past ">") of a bogus comment starting at i.
+size_t BogusEnd(std::string_view s, size_t i) {
+  size_t gt = s.find('>', i);
+  return gt == std::string_view::npos ? gt : gt + 1;
+}
+
+// End of a comment whose "<!--" ends at i.
+size_t CommentEnd(std::string_view s, size_t i) {
+  if (s.substr(i, 1) == ">") return i + 1;
+  if (s.substr(i, 2) == "->") return i + 2;
+  for (size_t k = i; k < s.size(); ++k) {
+    if (s[k] != '-' || s.substr(k, 2) != "--") continue;
+    if (s.substr(k, 3) == "-->") return k + 3;
+    if (s.substr(k, 4) == "--!>") return k + 4;
+  }
+  return std::string_view::npos;
+}
+
+// End of the markup starting at the "<" at i; i itself when it is text.
+size_t MarkupEnd(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  if (i + 1 >= n) return i;
+  char c = s[i + 1];
+  if (IsAsciiLetter(c)) return TagEnd(s, i + 2);
+  if (c == '/') {
+    if (i + 2 >= n) return i;  // "</" at the very end is text
+    if (s[i + 2] == '>') return i + 3;
+    if (IsAsciiLetter(s[i + 2])) return TagEnd(s, i + 3);
+    return BogusEnd(s, i + 2);
+  }
+  if (c == '!') {
+    if (s.substr(i + 2, 2) == "--") return CommentEnd(s, i + 4);
+    return BogusEnd(s, i + 2);
+  }
+  if (c == '?') return BogusEnd(s, i + 2);
+  return i;
+}
+
+}  // namespace
+
+std::string StripTags(std::string_view text) {
+  const char* base = text.data();
+  const size_t n = text.size();
+  const void* lt = std::memchr(base, '<', n);
+  if (!lt) return std::string(text);
+  std::string out;
+  out.reserve(n);
+  size_t i = 0;
+  while (lt) {
+    size_t at = static_cast<size_t>(static_cast<const char*>(lt) - base);
+    out.append(base + i, at - i);
+    size_t end = MarkupEnd(text, at);
+    if (end == std::string_view::npos) return out;  // open markup runs to the end
+    if (end == at) {
+      out.push_back('<');
+      end = at + 1;
+    }
+    i = end;
+    lt = i < n ? std::memchr(base + i, '<', n - i) : nullptr;
+  }
+  out.append(base + i, n - i);
+  return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  size_t pos = text.find(from);
+  if (pos == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t i = 0;
+  while (pos != std::string_view::npos) {
+    out.append(text.substr(i, pos - i)).append(to);
+    i = pos + from.size();
+    pos = text.find(from, i);
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+}  // namespace formats

@@ -1,0 +1,47 @@
+#include "formats/html_strip.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(StripTags, RemovesMarkupTheWayAnHtmlTokenizerSeesIt) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"no markup", "no markup"},
+      {"<i>Hi</i> there", "Hi there"},
+      {"<font color=\"#ffff00\">\xEB\x85\xB8\xEB\x9E\x80</font> \xEA\xB8\x80\xEC\x94\xA8",
+       "\xEB\x85\xB8\xEB\x9E\x80 \xEA\xB8\x80\xEC\x94\xA8"},
+      {"a <b title=\"x>y\">bold</b>", "a bold"},
+      {"a <b title='x>y'>bold</b>", "a bold"},
+      {"&nbsp; &amp; &lt;b&gt;", "&nbsp; &amp; &lt;b&gt;"},
+      {"1 < 2 and 3 <= 4", "1 < 2 and 3 <= 4"},
+      {"<3 love", "<3 love"},
+      {"a</>b", "ab"},
+      {"a</ bogus>b", "ab"},
+      {"a</3>b", "ab"},
+      {"a<!-- note -->b", "ab"},
+      {"a<!-- x -- y -->b", "ab"},
+      {"a<!-->b", "ab"},
+      {"a<!--->b", "ab"},
+      {"a<!DOCTYPE x>b", "ab"},
+      {"a<?xml x?>b", "ab"},
+      {"x <", "x <"},
+      {"x </", "x </"},
+      {"keep <i>open", "keep open"},
+      {"cut <i", "cut "},
+      {"cut <!-- never closed", "cut "},
+      {"<BR/>line", "line"},
+      {"\xE2\x86\xB5 sign", "\xE2\x86\xB5 sign"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formats::StripTags(c.in), c.want) << c.in;
+}
+
+TEST(ReplaceAll, EveryOccurrence) {
+  EXPECT_EQ(formats::ReplaceAll("a<br>b<br>", "<br>", "|"), "a|b|");
+  EXPECT_EQ(formats::ReplaceAll("<BR>", "<br>", "|"), "<BR>");
+  EXPECT_EQ(formats::ReplaceAll("", "<br>", "|"), "");
+}
+
+}  // namespace
