@@ -1,0 +1,39 @@
+// The program's entry: the application object, the local service, then the
+// window, in which the program stays until the application ends.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/app.h"
+#include "service/service.h"
+#include "settings.h"
+#include "shell/shell.h"
+
+int main() {
+  // Declared before the application object so it outlives the server, whose
+  // handlers read it until the server is gone.
+  service::AppState state;
+  std::unique_ptr<App> app = NewApp(settings::kAppVersion);
+
+  state = app->ServiceState();
+  app->httpServer = std::make_unique<service::NativeServer>(state);
+  app->httpServer->startNativeHttpServer();
+
+  shell::Options options;
+  options.title = settings::kWindowTitle;
+  options.width = settings::kWindowWidth;
+  options.height = settings::kWindowHeight;
+  options.resizable = true;
+  options.asset_middleware = service::assetCacheOffMiddleware(state);
+  options.on_startup = [a = app.get()](shell::Context c) { a->startup(c); };
+  options.on_shutdown = [a = app.get()](shell::Context c) { a->shutdown(c); };
+  options.bindings["NativeURL"] = [a = app.get()] { return a->NativeURL(); };
+  options.data_path = app->appDataPath;
+
+  Result<void> ran = shell::Run(options);
+  if (!ran) {
+    std::cerr << "Error: " << ran.error() << std::endl;
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
