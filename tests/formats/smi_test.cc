@@ -1,0 +1,195 @@
+#include "formats/smi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "caption_test_util.h"
+#include "formats/conv.h"
+
+namespace {
+
+using captiontest::FormatTest;
+using captiontest::Payload;
+
+const std::string kSign = "\xE2\x86\xB5";
+const std::string kHello = "\xEC\x95\x88\xEB\x85\x95";        // 안녕
+const std::string kHelloRest = "\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94";  // 하세요
+const std::string kHeader = "<SAMI>\r\n<HEAD><TITLE>t</TITLE></HEAD>\r\n<BODY>";
+const std::string kFooter = "</BODY>\r\n</SAMI>\r\n";
+const std::string kExample = kHeader + "\r\n<SYNC Start=1000><P Class=KRCC>" + kHello + "<br>" + kHelloRest +
+                             "\r\n<SYNC Start=2000><P Class=KRCC>&nbsp;\r\n" + kFooter;
+
+struct Block {
+  std::string sync, ptag, text;
+  bool operator==(const Block&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Block& b) {
+  return os << "{" << b.sync << "|" << b.ptag << "|" << b.text << "}";
+}
+
+std::vector<Block> Blocks(const SmiParser::SmiParser& doc) {
+  std::vector<Block> v;
+  for (const auto& s : doc.subs) v.push_back({s.Sync, s.PTag, s.Text});
+  return v;
+}
+
+std::string Doc(const std::string& body) { return "<SAMI><BODY>" + body + "</BODY></SAMI>"; }
+
+TEST(NewSMIParser, CutsTheBodyIntoSyncBlocks) {
+  const std::string s1 = "<SYNC Start=1000>", p = "<P Class=KRCC>";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string error;  // empty: parses
+    std::vector<Block> blocks;
+  } cases[] = {
+      {"example", kExample, "",
+       {{s1, p, kHello + kSign + kHelloRest}, {"<SYNC Start=2000>", p, "&nbsp;"}}},
+      {"last block cleaned like the others", Doc(s1 + p + "end<br>\r\n"), "", {{s1, p, "end" + kSign}}},
+      {"tags between sync and paragraph are dropped", Doc(s1 + "\r\n" + p + "Hi"), "", {{s1, p, "Hi"}}},
+      {"markup stripped, spaces kept", Doc(s1 + p + " <font color=\"#ffff00\">yellow</font> text\t"), "",
+       {{s1, p, " yellow text\t"}}},
+      {"other line-break spellings are removed", Doc(s1 + p + "a<BR>b<br/>c\r\nd"), "", {{s1, p, "abcd"}}},
+      {"lower-case markers", "<sami><body><sync start=1><p class=k>a</body>", "", {{"<sync start=1>", "<p class=k>", "a"}}},
+      {"mixed body markers", "<body>" + s1 + p + "a</BODY>", "", {{s1, p, "a"}}},
+      {"no sync tag", Doc("\r\n<P>stray\r\n"), "", {}},
+      {"a block without paragraph tag keeps its text", Doc(s1 + "alone\r\n<SYNC Start=2000>" + p + "next"), "",
+       {{s1, "", "alone"}, {"<SYNC Start=2000>", p, "next"}}},
+      {"the last block without paragraph tag", Doc(s1 + "alone"), "", {{s1, "", "alone"}}},
+      {"the earlier spelling counts", Doc("<sync start=1><p class=k>a\r\n<SYNC Start=2><P Class=K>b\r\n<sync start=3><p>c"),
+       "", {{"<sync start=1>", "<p class=k>", "a"}, {"<SYNC Start=2>", "<P Class=K>", "b"}, {"<sync start=3>", "<p>", "c"}}},
+      {"text in front of the first sync is dropped", Doc("junk" + s1 + p + "a"), "", {{s1, p, "a"}}},
+      {"<Body> is no marker", "<Body>" + s1 + p + "a</Body>", "<body> not found", {}},
+      {"no closing marker", "<BODY>" + s1 + p + "a", "</body> not found", {}},
+      {"closing marker only before the opening one", "</BODY><BODY>" + s1 + p + "a", "</body> not found", {}},
+      {"sync tag never closed", Doc(s1 + p + "a<SYNC Start=2000"), "Bad Syntex sync closer error", {}},
+      {"paragraph tag never closed", Doc(s1 + "<P Class"), "Bad Syntex p tag close error", {}},
+  };
+  for (const auto& c : cases) {
+    auto doc = SmiParser::NewSMIParser(c.input);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(doc) << c.name;
+      EXPECT_EQ(doc.error(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(doc) << c.name << ": " << doc.error();
+    EXPECT_EQ(Blocks(*doc), c.blocks) << c.name;
+  }
+}
+
+TEST(NewSMIParser, KeepsHeaderAndFooterByteForByte) {
+  auto doc = SmiParser::NewSMIParser("\xEF\xBB\xBF" + kExample);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->header, "\xEF\xBB\xBF" + kHeader);
+  EXPECT_EQ(doc->footer, kFooter);
+}
+
+TEST_F(FormatTest, SmiReaderPassesOverNbspAndBlankBlocks) {
+  EXPECT_EQ(SmiParser::SmiSUBProc(kExample, "a.smi", "KEY", nullptr), 1);
+  ASSERT_EQ(started_.jobs, 1);
+  EXPECT_EQ(started_.batches, (SpellCheck::BatchMap{{0, kHello + kSign + kHelloRest + "\r\n"}}));
+
+  started_ = {};
+  std::string body = "<SYNC Start=1><P>a<SYNC Start=2><P> \r\n<SYNC Start=3><P><SYNC Start=4><P>&nbsp<SYNC Start=5><P>b";
+  EXPECT_EQ(SmiParser::SmiSUBProc(Doc(body), "b.smi", "KEY", nullptr), 2);
+  EXPECT_EQ(started_.captions, (std::vector<std::string>{"a", "b"}));
+
+  started_ = {};
+  EXPECT_EQ(SmiParser::SmiSUBProc(Doc("\r\n"), "c.smi", "KEY", nullptr), 0);
+  EXPECT_EQ(SmiParser::SmiSUBProc("<Body></Body>", "d.smi", "KEY", nullptr), 0);
+  EXPECT_EQ(started_.jobs, 0);
+}
+
+TEST_F(FormatTest, SmiSaveWritesValuesByPosition) {
+  const struct {
+    const char* name;
+    std::string upload;
+    std::string payload;
+    std::string want;  // empty: "ERR" and no file
+  } cases[] = {
+      {"example", kExample, Payload({kHello + kHelloRest + "!"}),
+       kHeader + "<SYNC Start=1000><P Class=KRCC>" + kHello + kHelloRest +
+           "!\r\n<SYNC Start=2000><P Class=KRCC>&nbsp;\r\n" + kFooter},
+      {"tags joined, text kept without value", Doc("<SYNC Start=1000>\r\n<P Class=KRCC>Hi<br>\r\n"), Payload({}),
+       "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>Hi<br>\r\n</BODY></SAMI>"},
+      {"line breaks written as <br>", Doc("<SYNC Start=1><P>a"), Payload({"x" + kSign + "y"}),
+       "<SAMI><BODY><SYNC Start=1><P>x<br>y\r\n</BODY></SAMI>"},
+      {"blank and nbsp blocks take no value", Doc("<SYNC Start=1><P> <SYNC Start=2><P>&nbsp;<SYNC Start=3><P>c"),
+       Payload({"X", "Y"}),
+       "<SAMI><BODY><SYNC Start=1><P> \r\n<SYNC Start=2><P>&nbsp;\r\n<SYNC Start=3><P>X\r\n</BODY></SAMI>"},
+      {"block without paragraph tag", Doc("<SYNC Start=1>a<SYNC Start=2><P>b"), Payload({"X", "Y"}),
+       "<SAMI><BODY><SYNC Start=1>X\r\n<SYNC Start=2><P>Y\r\n</BODY></SAMI>"},
+      {"no sync: header and footer only", Doc("\r\n"), Payload({"X"}), "<SAMI><BODY></BODY></SAMI>"},
+      {"payload not JSON", kExample, "nope", ""},
+      {"upload not SAMI", "<Body></Body>", Payload({"X"}), ""},
+  };
+  for (const auto& c : cases) {
+    PutUpload("in.smi", c.upload);
+    std::filesystem::remove(dir_ / "out.smi");
+    auto reply = SmiParser::SaveData(c.payload, "in.smi", "out.smi");
+    if (c.want.empty()) {
+      EXPECT_EQ(reply, (formats::SaveReply{{"result", "ERR"}})) << c.name;
+      EXPECT_FALSE(Exists("out.smi")) << c.name;
+      continue;
+    }
+    EXPECT_EQ(reply, (formats::SaveReply{{"result", "OK"}, {"filename", "out.smi"}})) << c.name;
+    EXPECT_EQ(ReadWork("out.smi"), c.want) << c.name;
+  }
+}
+
+TEST_F(FormatTest, SmiSaveOfUtf16UploadStaysUtf16) {
+  std::string utf8 = Doc("<SYNC Start=1><P>a");
+  std::string upload = "\xFE\xFF";
+  for (char ch : utf8) upload += std::string{'\0', ch};
+  PutUpload("in.smi", upload);
+  ASSERT_EQ(SmiParser::SaveData(Payload({"b"}), "in.smi", "out.smi").at("result"), "OK");
+  std::string want = "\xFE\xFF";
+  for (char ch : Doc("<SYNC Start=1><P>b\r\n")) want += std::string{'\0', ch};
+  EXPECT_EQ(ReadWork("out.smi"), want);
+}
+
+// Real files in three encodings: read, save a marked value into every counted
+// caption, read the copy back.
+TEST_F(FormatTest, SmiSampleFilesRoundTrip) {
+  for (const char* name : {"s01-cp949.smi", "s01-utf16.smi", "s01-utf8.smi", "s02-cp949.smi"}) {
+    std::string bytes = captiontest::Sample(std::string("srt-tools/") + name);
+    if (bytes.empty()) GTEST_SKIP() << "samples not found at " << ZARVO_SAMPLES_DIR;
+    auto text = ConveCharset::GetUTF8buffer(bytes);
+    ASSERT_TRUE(text) << name;
+    started_ = {};
+    int64_t count = SmiParser::SmiSUBProc(*text, name, "KEY", nullptr);
+    ASSERT_GT(count, 0) << name;
+    ASSERT_EQ(started_.captions.size(), static_cast<size_t>(count)) << name;
+
+    std::vector<std::string> values;
+    for (int64_t i = 0; i < count; ++i) values.push_back("\xEA\xB2\x80\xEC\x82\xAC " + std::to_string(i) + kSign + "ok");
+    PutUpload(name, bytes);
+    ASSERT_EQ(SmiParser::SaveData(Payload(values), name, "copy.smi").at("result"), "OK") << name;
+    std::string copy = ReadWork("copy.smi");
+    EXPECT_EQ(ConveCharset::DetectEncoding(copy), ConveCharset::DetectEncoding(bytes)) << name;
+
+    auto copyText = ConveCharset::GetUTF8buffer(copy);
+    ASSERT_TRUE(copyText) << name;
+    started_ = {};
+    EXPECT_EQ(SmiParser::SmiSUBProc(*copyText, name, "KEY", nullptr), count) << name;
+    EXPECT_EQ(started_.captions, values) << name;
+
+    auto before = SmiParser::NewSMIParser(*text);
+    auto after = SmiParser::NewSMIParser(*copyText);
+    ASSERT_TRUE(before && after) << name;
+    EXPECT_EQ(before->header, after->header) << name;
+    EXPECT_EQ(before->footer, after->footer) << name;
+    ASSERT_EQ(before->subs.size(), after->subs.size()) << name;
+    for (size_t i = 0; i < before->subs.size(); ++i) {
+      EXPECT_EQ(before->subs[i].Sync, after->subs[i].Sync) << name << " block " << i;
+      EXPECT_EQ(before->subs[i].PTag, after->subs[i].PTag) << name << " block " << i;
+      if (SmiParser::IsPassedOver(before->subs[i])) {
+        EXPECT_EQ(before->subs[i].Text, after->subs[i].Text) << name << " block " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
