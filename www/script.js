@@ -1,0 +1,641 @@
+// Zarvo2 page workflow: upload a subtitle file, show the speller's results as
+// caption blocks, let the user edit them, and save the corrected copy.
+// Every request goes to the local service whose base URL the desktop shell
+// hands over through its bound NativeURL method.
+
+var currFilename = '';
+var subCnt = 0;
+var txtIdArray = [];
+
+const ALERT_TITLE = '알림';
+const LINE_BREAK_SIGN = '\u21B5';
+const SUB_MIN_WIDTH = 950;
+const SUB_MIN_HEIGHT = 300;
+
+const RESULT_MARKERS = new Map([
+  ['ZARVO_SPELL_JSON_ERROR', '맞춤법 검사 JSON 파싱 오류'],
+  ['ZARVO_SPELL_CHECK_ERROR', '네이버 맞춤법 검사 오류'],
+  ['ZARVO_RESULT_DIFF_ERROR', '원문, 교정문 갯수가 일지하지 않습니다.'],
+  ['ZARVO_JSON_ERROR', '결과 JSON 오류'],
+  ['ZARVO_RESULT_IS_EMPTY', '자막 처리 결과가 없습니다.'],
+]);
+
+const WORK_TYPES = {
+  app: { accept: '.xml', label: 'XML저장하기' },
+  fcp: { accept: '.fcpxml', label: 'FCPXML저장하기' },
+  smi: { accept: '.smi', label: 'SMI저장하기' },
+  srt: { accept: '.srt', label: 'SRT저장하기' },
+};
+
+const BEFORE_UNLOAD_TEXT =
+  '자막수정중에 창을 닫거나 화면을 갱신하면 작업중이던 내용이 사라집니다. 계속 합니까? Tolvane은 책임 안집니다?';
+
+if (!String.prototype.replaceAll) {
+  String.prototype.replaceAll = function (search, replacement) {
+    return this.split(search).join(replacement);
+  };
+}
+
+window.Progress = new ProgressDialog();
+window.ResultProc = ResultProc;
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+function $id(id) {
+  return document.getElementById(id);
+}
+
+function showEl(id) {
+  $id(id).style.display = 'block';
+}
+
+function hideEl(id) {
+  $id(id).style.display = 'none';
+}
+
+function alertMsg(message) {
+  MsgBox.Open(ALERT_TITLE, message);
+}
+
+function confirmMsg(message, onYes) {
+  ConfirmBox.Open(ALERT_TITLE, message, onYes);
+}
+
+function nativeFetch(path, options) {
+  const base = window._FetchURL;
+  const url = typeof base === 'string' && base !== '' ? base + path : path;
+  return fetch(url, options);
+}
+
+function openWin(url) {
+  window.open(url, '_blank');
+}
+
+function getWorkType() {
+  const checked = document.querySelector('input[name="work-type"]:checked');
+  return checked ? checked.value : null;
+}
+
+// Browsers report a chosen file as a fixed folder part written with
+// backslashes followed by the bare name.
+function getBareFilename() {
+  const value = $id('upload-xml-file').value;
+  const cut = value.lastIndexOf('\\');
+  return cut >= 0 ? value.substring(cut + 1) : value;
+}
+
+function setRadiosDisabled(disabled) {
+  document.querySelectorAll('input[name="work-type"]').forEach((radio) => {
+    radio.disabled = disabled;
+  });
+}
+
+// Number of own members: the length of a list, the key count of an object.
+function memberCount(value) {
+  return value === null || value === undefined ? 0 : Object.keys(Object(value)).length;
+}
+
+function memberAt(value, i) {
+  return Array.isArray(value) ? value[i] : Object.values(Object(value))[i];
+}
+
+// ---------------------------------------------------------------------------
+// The speller's markup goes into the page only through this allow-list:
+// text, line breaks and a few inline elements that keep nothing but their
+// class (the colour marks). The markup is parsed inert, so nothing in it
+// loads or runs, and rebuilt node by node in the live document.
+
+const ALLOWED_INLINE = new Set(['SPAN', 'EM', 'STRONG', 'B', 'I', 'U', 'FONT', 'MARK', 'SMALL', 'SUB', 'SUP']);
+// Elements whose content is code or not caption text: dropped whole.
+const DROPPED_WITH_CONTENT = new Set([
+  'SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT', 'IFRAME', 'FRAME', 'OBJECT', 'EMBED', 'SVG', 'MATH',
+  'TEXTAREA', 'SELECT', 'TITLE', 'XMP', 'NOEMBED', 'NOFRAMES',
+]);
+
+const inertParser = new DOMParser();
+
+function rebuildChildren(source, target) {
+  for (let node = source.firstChild; node; node = node.nextSibling) {
+    if (node.nodeType === Node.TEXT_NODE) {
+      target.appendChild(document.createTextNode(node.data));
+      continue;
+    }
+    if (node.nodeType !== Node.ELEMENT_NODE) continue;
+    const tag = node.nodeName.toUpperCase();
+    if (tag === 'BR') {
+      target.appendChild(document.createElement('br'));
+    } else if (ALLOWED_INLINE.has(tag)) {
+      const el = document.createElement(tag.toLowerCase());
+      const cls = node.getAttribute('class');
+      if (cls !== null) el.setAttribute('class', cls);
+      rebuildChildren(node, el);
+      target.appendChild(el);
+    } else if (!DROPPED_WITH_CONTENT.has(tag)) {
+      // Any other element goes, its text stays.
+      rebuildChildren(node, target);
+    }
+  }
+}
+
+function safeMarkup(markup) {
+  const parsed = inertParser.parseFromString(String(markup), 'text/html');
+  const fragment = document.createDocumentFragment();
+  if (parsed.body) rebuildChildren(parsed.body, fragment);
+  return fragment;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+async function lookupNativeURL() {
+  try {
+    const zarvo = window.zarvo;
+    const app = zarvo ? zarvo.App : undefined;
+    const nativeURL = app ? app.NativeURL : undefined;
+    if (typeof nativeURL === 'function') {
+      return await nativeURL.call(app);
+    }
+  } catch (e) {
+    console.error(e);
+  }
+  return undefined;
+}
+
+async function startPage() {
+  window._FetchURL = await lookupNativeURL();
+
+  $id('load-work-file').addEventListener('change', onLoadWorkFileChange);
+  $id('upload-xml-file').addEventListener('change', onLoadFileChange);
+  document.querySelectorAll('input[name="work-type"]').forEach((radio) => {
+    radio.addEventListener('change', onWorkTypeRadioChang);
+  });
+  $id('btn-new-work').addEventListener('click', newWork);
+  $id('btn-save-work').addEventListener('click', SaveWork);
+  $id('btn-load-work').addEventListener('click', LoadWork);
+  $id('btn-save-res').addEventListener('click', SaveRes);
+  $id('btn-shutdown').addEventListener('click', shutdown);
+  $id('btn-replace-all').addEventListener('click', ReplaceAllBtn);
+  $id('btn-all-src').addEventListener('click', AllSetSrcTxt);
+  $id('btn-all-edit').addEventListener('click', AllSetEditTxt);
+  $id('btn-open-homepage').addEventListener('click', openHomepage);
+  $id('btn-open-work-path').addEventListener('click', openWorkPath);
+  window.addEventListener('beforeunload', beforeUnloadHandler);
+
+  getVer();
+}
+
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', startPage);
+} else {
+  startPage();
+}
+
+function getVer() {
+  nativeFetch('/getVer')
+    .then((res) => res.json())
+    .then((data) => {
+      $id('title-ver').textContent = "Tolvane's Zarvo2 v" + data.ver;
+    })
+    .catch((e) => console.error(e));
+}
+
+function onWorkTypeRadioChang() {
+  const type = WORK_TYPES[getWorkType()];
+  if (!type) return;
+  $id('upload-xml-file').setAttribute('accept', type.accept);
+  $id('btn-save-res').textContent = type.label;
+}
+
+// ---------------------------------------------------------------------------
+// Upload and results
+
+async function onLoadFileChange() {
+  currFilename = '';
+  hideEl('save-file-div');
+  showEl('upluad-pre-process');
+
+  const chooser = $id('upload-xml-file');
+  if (!chooser.files || chooser.files.length === 0) return;
+  const file = chooser.files[0];
+  currFilename = file.name + '.tmp';
+
+  const form = new FormData();
+  form.append('uploadFile', file, file.name);
+  const workType = getWorkType();
+  if (workType !== null) form.append('workType', workType);
+
+  chooser.disabled = true;
+  setRadiosDisabled(true);
+
+  let text;
+  try {
+    const res = await nativeFetch('/uploadXML', { method: 'POST', body: form });
+    if (!res.ok) {
+      alertMsg('네트워크 오류');
+      newWork();
+      return;
+    }
+    text = await res.text();
+  } catch (e) {
+    console.error(e);
+    return;
+  }
+
+  let reply;
+  try {
+    reply = JSON.parse(text);
+  } catch (e) {
+    // The service answers with an empty body when the speller is out of reach.
+    console.error(e);
+    alertMsg('네트워크 오류');
+    newWork();
+    return;
+  }
+
+  const raw = reply !== null && typeof reply === 'object' ? reply.TXTCNT : undefined;
+  const count = parseInt(String(raw), 10);
+  if (count > 0) {
+    hideEl('upluad-pre-process');
+    $id('on-progress-msg').textContent = '총 ' + raw + '개의 자막을 처리중입니다.. 잠시만 기다려주십시요..';
+    showEl('on-progress-msg');
+  } else {
+    alertMsg('맞춤법 검사를할 데이터가 존재하지 않습니다. 올바른 파일인지 확인바랍니다.');
+    newWork();
+  }
+}
+
+function resultProblem() {
+  hideEl('on-progress-msg');
+  alertMsg('자막 처리 과정에 문제가 있는것 같습니다. 작업을 초기화 합니다.');
+  newWork();
+}
+
+function buildTextRow(label, cellId, markup, editId) {
+  const tr = document.createElement('tr');
+  const labelCell = document.createElement('td');
+  labelCell.className = 'sub_td1';
+  labelCell.textContent = label;
+  const textCell = document.createElement('td');
+  textCell.className = 'sub_td2';
+  textCell.id = cellId;
+  textCell.appendChild(safeMarkup(markup));
+  const copyCell = document.createElement('td');
+  copyCell.className = 'sub_td3';
+  copyCell.textContent = '\u221A';
+  copyCell.addEventListener('click', () => copyTxt(cellId, editId));
+  tr.appendChild(labelCell);
+  tr.appendChild(textCell);
+  tr.appendChild(copyCell);
+  return tr;
+}
+
+function buildCaptionBlock(i, originHtml, html) {
+  const ids = {
+    origTxtID: 'sub-orig-' + i,
+    checkedTxtID: 'sub-checked-' + i,
+    editTxtID: 'sub-edit-' + i,
+  };
+  const table = document.createElement('table');
+  table.className = 'sub_table';
+  const body = document.createElement('tbody');
+  body.appendChild(buildTextRow('원문', ids.origTxtID, originHtml, ids.editTxtID));
+  const checkedRow = buildTextRow('교정문', ids.checkedTxtID, html, ids.editTxtID);
+  body.appendChild(checkedRow);
+
+  const editRow = document.createElement('tr');
+  const labelCell = document.createElement('td');
+  labelCell.className = 'sub_td1';
+  labelCell.textContent = '수정';
+  const editCell = document.createElement('td');
+  editCell.colSpan = 2;
+  const input = document.createElement('input');
+  input.type = 'text';
+  input.id = ids.editTxtID;
+  input.className = 'sub_input';
+  editCell.appendChild(input);
+  editRow.appendChild(labelCell);
+  editRow.appendChild(editCell);
+  body.appendChild(editRow);
+  table.appendChild(body);
+
+  // The rebuilt corrected cell holds the plain text of the inert parse.
+  return { table, ids, input, plain: checkedRow.children[1].textContent };
+}
+
+function markupField(entry, name) {
+  if (entry === null || typeof entry !== 'object') return '';
+  const value = entry[name];
+  return value === undefined || value === null ? '' : String(value);
+}
+
+async function ResultProc() {
+  const form = new FormData();
+  form.append('resFile', currFilename);
+
+  let text;
+  try {
+    const res = await nativeFetch('/getResult', { method: 'POST', body: form });
+    if (!res.ok) {
+      alertMsg('네트워크 오류');
+      return;
+    }
+    text = await res.text();
+  } catch (e) {
+    console.error(e);
+    return;
+  }
+
+  if (RESULT_MARKERS.has(text)) {
+    alertMsg(RESULT_MARKERS.get(text));
+    hideEl('on-progress-msg');
+    newWork();
+    return;
+  }
+  if (text === '') {
+    resultProblem();
+    return;
+  }
+  let results;
+  try {
+    results = JSON.parse(text);
+  } catch (e) {
+    console.error(e);
+    resultProblem();
+    return;
+  }
+  if (results === null || typeof results !== 'object') {
+    resultProblem();
+    return;
+  }
+
+  hideEl('on-progress-msg');
+  txtIdArray = [];
+  subCnt = 0;
+
+  const n = memberCount(results);
+  const entries = Array.isArray(results) ? results : Object.values(results);
+  const fragment = document.createDocumentFragment();
+  const built = [];
+  for (let i = 0; i < n; i++) {
+    const entry = entries[i];
+    const block = buildCaptionBlock(i, markupField(entry, 'origin_html'), markupField(entry, 'html'));
+    fragment.appendChild(block.table);
+    txtIdArray.push(block.ids);
+    subCnt++;
+    built.push(block);
+  }
+  $id('subs-div').replaceChildren(fragment);
+
+  for (const block of built) {
+    block.input.value = block.plain;
+    block.input.addEventListener('keyup', onEditKeyUp);
+  }
+}
+
+function onEditKeyUp(e) {
+  if (e.keyCode !== 13 && e.key !== 'Enter') return;
+  const field = e.target;
+  const pos = field.selectionStart === null ? field.value.length : field.selectionStart;
+  field.value = field.value.substring(0, pos) + LINE_BREAK_SIGN + field.value.substring(pos);
+  field.setSelectionRange(pos + 1, pos + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Copying and replacing
+
+function copyTxt(srcId, editId) {
+  const src = $id(srcId);
+  const edit = $id(editId);
+  if (!src || !edit) return;
+  edit.value = src.textContent;
+}
+
+function AllSetSrcTxt() {
+  confirmMsg('전체 수정문을 원문으로 교체합니다.', () => {
+    for (const ids of txtIdArray) copyTxt(ids.origTxtID, ids.editTxtID);
+  });
+}
+
+function AllSetEditTxt() {
+  confirmMsg('전체 수정문을 교정문으로 교체합니다.', () => {
+    for (const ids of txtIdArray) copyTxt(ids.checkedTxtID, ids.editTxtID);
+  });
+}
+
+function replaceInEditFields(search, replacement) {
+  let changed = 0;
+  for (let i = 0; i < subCnt; i++) {
+    const field = $id('sub-edit-' + i);
+    if (!field || !field.value.includes(search)) continue;
+    // split/join: literal, left to right, no overlaps, no "$" patterns.
+    field.value = field.value.split(search).join(replacement);
+    changed++;
+  }
+  alertMsg('총 ' + changed + '개의 문자열을 변경하였습니다.');
+}
+
+function ReplaceAllBtn() {
+  const search = $id('replace-match').value;
+  const replacement = $id('replace-msg').value;
+  if (search === '') {
+    alertMsg('찾을 문자열을 입력하세요.');
+    return;
+  }
+  if (replacement === '') {
+    confirmMsg('바꿀 문자열이 비어있습니다. 찾은 문자열이 삭제됩니다. 바꾸시겠습니까?', () =>
+      replaceInEditFields(search, replacement));
+    return;
+  }
+  if (subCnt === 0) return;
+  replaceInEditFields(search, replacement);
+}
+
+function ResetSubWidth(delta) {
+  const div = $id('subs-div');
+  let width = div.getBoundingClientRect().width + delta;
+  if (width < SUB_MIN_WIDTH) width = SUB_MIN_WIDTH;
+  div.style.width = width + 'px';
+}
+
+function ResetSubHeight(delta) {
+  const div = $id('subs-div');
+  let height = div.getBoundingClientRect().height + delta;
+  if (height < SUB_MIN_HEIGHT) height = SUB_MIN_HEIGHT;
+  div.style.height = height + 'px';
+}
+
+// ---------------------------------------------------------------------------
+// Saving the corrected copy
+
+function saveFailed(e) {
+  if (e) console.error(e);
+  alertMsg('저장중 오류가 발생하였습니다.');
+  hideEl('savedata-pre-process');
+}
+
+async function SaveRes() {
+  if (subCnt === 0) {
+    alertMsg('저장할 데이터가 없습니다');
+    return;
+  }
+  showEl('savedata-pre-process');
+
+  const payload = Array.from(document.getElementsByClassName('sub_input'), (el) => ({ idx: 0, value: el.value }));
+  const form = new FormData();
+  const workType = getWorkType();
+  if (workType !== null) form.append('workType', workType);
+  form.append('fname', getBareFilename());
+  form.append('saveData', JSON.stringify(payload));
+
+  let reply;
+  try {
+    const res = await nativeFetch('/saveData', { method: 'POST', body: form });
+    if (!res.ok) throw new Error('save request failed with status ' + res.status);
+    reply = JSON.parse(await res.text());
+  } catch (e) {
+    saveFailed(e);
+    return;
+  }
+  if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) {
+    saveFailed(new Error('save reply is not an object'));
+    return;
+  }
+
+  if (reply.result === 'ERR') {
+    alertMsg('저장중 오류가 발생하였습니다.');
+    return;
+  }
+  if (reply.result !== 'OK') return;
+
+  const filename = String(reply.filename);
+  const notice = $id('save-file-div');
+  notice.replaceChildren(
+    document.createTextNode(filename + '파일로 저장되었습니다.'),
+    document.createElement('br'),
+    document.createTextNode('다운로드가 시작됩니다...'),
+  );
+  showEl('save-file-div');
+  hideEl('savedata-pre-process');
+
+  try {
+    const res = await nativeFetch('/getResFile/' + encodeURIComponent(filename));
+    const blob = await res.blob();
+    const objectURL = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = objectURL;
+    link.download = filename;
+    link.style.display = 'none';
+    document.body.appendChild(link);
+    link.click();
+    // Some web views read the blob only after the click returns.
+    setTimeout(() => URL.revokeObjectURL(objectURL), 60000);
+    link.remove();
+    notice.textContent = filename + '파일로 저장되었습니다.';
+  } catch (e) {
+    console.error('파일 다운로드 실패:', e);
+    alertMsg('파일을 다운로드하는 중 오류가 발생했습니다.');
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Saving and loading work
+
+function SaveWork() {
+  if (subCnt === 0) {
+    alertMsg('저장할 내용이 없습니다. 먼저 작업을 시작해 주세요.');
+    return;
+  }
+  const texts = [];
+  for (let i = 0; i < subCnt; i++) {
+    const field = $id('sub-edit-' + i);
+    texts.push(field ? field.value : '');
+  }
+  const json = JSON.stringify(texts);
+  const bare = getBareFilename();
+  const dot = bare.indexOf('.');
+  const name = (dot >= 0 ? bare.substring(0, dot) : bare) + '_(작업저장).json';
+
+  const link = $id('tmp-link');
+  link.href = 'data:application/json;charset=utf-8,' + encodeURIComponent(json);
+  link.download = name;
+  link.click();
+}
+
+function LoadWork() {
+  if (subCnt === 0) {
+    alertMsg('적용할 자막이 없습니다. 기존에 작업하던 프리미어 XML 파일을 먼저 파일선택을 눌러 읽어주십시요.');
+    return;
+  }
+  const chooser = $id('load-work-file');
+  chooser.value = '';
+  chooser.click();
+}
+
+function onLoadWorkFileChange() {
+  const chooser = $id('load-work-file');
+  if (chooser.value === '' || !chooser.files || chooser.files.length === 0) return;
+  const reader = new FileReader();
+  reader.onload = () => {
+    let work;
+    try {
+      work = JSON.parse(reader.result);
+    } catch (e) {
+      console.error(e);
+      return;
+    }
+    if (memberCount(work) !== subCnt) {
+      alertMsg('불러온 작업의 자막 개수와 현재 작업중인 자막의 개수가 다릅니다. 올바른 파일인지 확인 바랍니다.');
+      return;
+    }
+    for (let i = 0; i < subCnt; i++) {
+      const field = $id('sub-edit-' + i);
+      if (field) field.value = String(memberAt(work, i));
+    }
+    alertMsg('작업 불러오기를 완료하였습니다.');
+  };
+  reader.onerror = () => console.error(reader.error);
+  reader.readAsText(chooser.files[0], 'UTF-8');
+}
+
+// ---------------------------------------------------------------------------
+// New work, quitting, and the service's helpers
+
+function newWork() {
+  confirmMsg('기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?', () => {
+    const chooser = $id('upload-xml-file');
+    chooser.disabled = false;
+    chooser.value = '';
+    $id('load-work-file').value = '';
+    $id('subs-div').replaceChildren();
+    hideEl('on-progress-msg');
+    hideEl('save-file-div');
+    hideEl('upluad-pre-process');
+    hideEl('savedata-pre-process');
+    setRadiosDisabled(false);
+    subCnt = 0;
+    txtIdArray = [];
+  });
+}
+
+function shutdown() {
+  confirmMsg('Zarvo을 종료하시겠습니까?', () => {
+    window.removeEventListener('beforeunload', beforeUnloadHandler);
+    nativeFetch('/shutdown')
+      .then(() => window.close())
+      .catch((e) => console.error(e));
+  });
+}
+
+function beforeUnloadHandler(e) {
+  e.returnValue = BEFORE_UNLOAD_TEXT;
+  return BEFORE_UNLOAD_TEXT;
+}
+
+function openHomepage() {
+  nativeFetch('/openHomegage').catch(() => {});
+}
+
+function openWorkPath() {
+  nativeFetch('/openWorkPath').catch(() => {});
+}
