@@ -132,9 +132,6 @@ std::string runBatches(Job& job, const BatchMap& batches, const std::string& pas
 
 void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passportKey, ProgressCallback progress) {
   Job job;
-  job.dice = dice::New();
-  const std::string resultPath = fileUtil::WorkFilepath(uploadName + ".tmp");
-  fileUtil::RemoveFile(resultPath);
   job.n = static_cast<int64_t>(batches.size());
 
   // Every way out reports DONE with the batches read so far, then hands the
@@ -148,15 +145,18 @@ void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passpo
         if (progress) progress(job.done, job.n, "DONE");
       } catch (...) {
       }
-      job.origin.clear();
-      job.corrected.clear();
+      std::map<int64_t, std::string>().swap(job.origin);
+      std::map<int64_t, std::string>().swap(job.corrected);
       std::vector<SpellResult>().swap(job.rows);
-      batches.clear();
+      BatchMap().swap(batches);
       malloc_trim(0);
     }
   } completion{job, batches, progress};
 
   try {
+    job.dice = dice::New();
+    const std::string resultPath = fileUtil::WorkFilepath(uploadName + ".tmp");
+    fileUtil::RemoveFile(resultPath);
     ProgressCallback report = progress ? progress : [](int64_t, int64_t, const std::string&) {};
     std::string content = runBatches(job, batches, passportKey, report);
     // A failed write leaves the file removed; the page then finds no result.
