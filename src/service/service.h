@@ -37,7 +37,14 @@ struct AppState {
 http::Handler nativeMiddleware(const AppState& app, http::Handler next);
 // The six CORS and cache headers on every reply; OPTIONS answered 200 here.
 http::Handler enableCORSAndCacheOff(http::Handler next);
+// Refuses with 403 "Forbidden" (the six headers kept) a request whose Host is
+// not 127.0.0.1:<port> or localhost:<port> (DNS rebinding), or whose Origin is
+// present and not in app.allowedOrigins; passes every other request to `next`.
+// `port` gives the port the service is bound to.
+http::Handler refuseForeignCallers(const AppState& app, std::function<int64_t()> port,
+                                   http::Handler next);
 
+// The service keeps its own copy of `app` (fixed before the start).
 class NativeServer {
  public:
   explicit NativeServer(const AppState& app);
@@ -50,6 +57,8 @@ class NativeServer {
   void shutdownNativeServer();
   // For tests: blocks until the listener is bound (or failed); true when bound.
   bool WaitListening();
+  // The bound port (freePortNum, or the system's pick when that is 0); 0 while not bound.
+  int64_t port() const;
 
  private:
   struct Impl;

@@ -1,0 +1,49 @@
+// A request router on method and path patterns, in the manner of a Go ServeMux:
+//
+//   "GET /getVer"                 GET (and HEAD) of exactly /getVer
+//   "POST /uploadXML"             POST of exactly /uploadXML
+//   "GET /getResFile/{filename}"  one non-empty segment in place of {filename}
+//   "GET /"                       a pattern ending in "/" takes the whole subtree
+//   "/"                           any method, any path: the catch-all
+//
+// Paths are matched segment by segment against the raw request target, each
+// segment unescaped on its own, so "%2F" inside a segment stays one segment.
+// The most specific match wins: an exact path over a subtree, a longer subtree
+// over a shorter one, a pattern with a method over one without. A request that
+// matches no pattern gets 404 "404 page not found" (a known path with another
+// method included: never 405).
+//
+// Build the table first, then serve; serving only reads it (any thread).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/types.h"
+
+namespace http {
+
+class Router {
+ public:
+  // Adds a route. Throws std::invalid_argument for a malformed pattern (a
+  // programming error, found at start-up).
+  void Handle(std::string_view pattern, Handler handler);
+  void Serve(ResponseWriter& w, const Request& r) const;
+
+ private:
+  struct Route {
+    std::string method;                 // "" = any method
+    std::vector<std::string> segments;  // literal, or "{name}" for a wildcard
+    bool subtree = false;               // pattern ended with "/"
+    Handler handler;
+  };
+  const Route* Match(const Request& r) const;
+  std::vector<Route> routes_;
+};
+
+// The raw path of a request (its target up to "?"), falling back to the
+// decoded path when the target is not in origin form.
+std::string_view RawPath(const Request& r);
+
+}  // namespace http

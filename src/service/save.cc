@@ -1,0 +1,8 @@
+// Placeholder until the work request is written: answers 404.
+#include "service/handlers.h"
+
+namespace service {
+
+void saveDataRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) { http::NotFound(w, r); }
+
+}  // namespace service
