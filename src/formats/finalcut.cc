@@ -1,0 +1,199 @@
+#include "formats/finalcut.h"
+
+#include <cstdio>
+
+#include "formats/batching.h"
+#include "formats/conv.h"
+#include "host/file_util.h"
+
+namespace finalcutParser {
+
+using xmlRecord::Element;
+
+const xmlRecord::Schema& finalcutXMLObj() {
+  // Keys after "#" tell apart elements of one name in different places.
+  static const xmlRecord::Schema schema(
+      "fcpxml",
+      {
+          {"fcpxml", {"version"}, {"import-options", "resources", "library"}},
+          {"import-options", {}, {"option"}},
+          {"option", {"value", "key"}, {}},
+          {"resources", {}, {"format", "asset", "effect"}},
+          {"format", {"id", "frameDuration", "width", "height"}, {}},
+          {"asset", {"id", "src", "format", "duration", "name", "hasAudio", "hasVideo"}, {}},
+          {"effect", {"id", "name", "uid"}, {}},
+          {"library", {}, {"event"}},
+          {"event", {}, {"project"}},
+          {"project", {"name"}, {"sequence"}},
+          {"sequence", {"duration", "format", "tcStart"}, {"spine"}},
+          {"spine", {}, {"asset-clip[]"}},
+          {"asset-clip", {"name", "start", "offset", "duration", "ref"}, {"title"}},
+          {"title", {"lane", "name", "ref", "offset", "start", "duration"},
+           {"text", "text-style-def"}},
+          {"text", {}, {"text-style#run"}},
+          {"text-style#run", {"ref"}, {}},
+          {"text-style-def", {"id"}, {"text-style#def"}},
+          {"text-style#def",
+           {"alignment", "fontColor", "font", "fontSize", "lineSpacing", "baseline", "strokeColor",
+            "strokeWidth"},
+           {}},
+      });
+  return schema;
+}
+
+namespace {
+
+// The styled runs of the counted captions, in order.
+std::vector<const Element*> TitleRuns(const Element& doc) {
+  std::vector<const Element*> out;
+  const Element* el = &doc;
+  for (const char* name : {"library", "event", "project", "sequence", "spine"}) {
+    el = el->child(name);
+    if (el == nullptr) return out;
+  }
+  for (const Element& clip : el->list("asset-clip")) {
+    const Element* title = clip.child("title");
+    const Element* text = title ? title->child("text") : nullptr;
+    const Element* run = text ? text->child("text-style") : nullptr;
+    if (run == nullptr || formats::IsBlankCaption(run->text())) continue;
+    out.push_back(run);
+  }
+  return out;
+}
+
+// True for the line of a styled run ("<text-style " or "<text-style>"), not
+// of a style definition ("<text-style-def").
+bool IsRunLine(std::string_view line) {
+  size_t at = line.find("<text-style");
+  if (at == std::string_view::npos) return false;
+  size_t after = at + 11;
+  return after < line.size() && (line[after] == ' ' || line[after] == '>');
+}
+
+// Rewrites the text of a styled run's line: the part after the start tag's
+// ">" and before the end tag's "<" (text is escaped, so neither occurs in it).
+void RewriteRunText(std::string& out, std::string_view line) {
+  size_t open = line.find('>');
+  size_t close = line.rfind('<');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) {
+    out.append(line);
+    return;
+  }
+  out.append(line.substr(0, open + 1));
+  std::string_view text = line.substr(open + 1, close - open - 1);
+  const std::string_view sign = formats::kLineBreakSign;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, sign.size(), sign) == 0) {
+      // The reader marks a line that does not end in ">" and trims the next
+      // one: a line feed only reads back as this break when text stands
+      // before it on its line and no white space follows it.
+      bool textBefore = i > 0 && !(i >= sign.size() &&
+                                   text.compare(i - sign.size(), sign.size(), sign) == 0);
+      bool spaceAfter = xmlRecord::StartsWithWhiteSpace(text.substr(i + sign.size()));
+      out.append(textBefore && !spaceAfter ? "\n" : "&#xA;");
+      i += sign.size();
+    } else if (text.compare(i, 5, "&#39;") == 0) {
+      out.push_back('\'');
+      i += 5;
+    } else if (text.compare(i, 5, "&#34;") == 0) {
+      out.push_back('"');
+      i += 5;
+    } else {
+      out.push_back(text[i]);
+      ++i;
+    }
+  }
+  out.append(line.substr(close));
+}
+
+}  // namespace
+
+std::string RemoveXMLIndent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  xmlRecord::ForEachLine(text, [&](std::string_view line) {
+    if (!line.empty() && line.back() != '>') {
+      size_t len = 0;
+      while (xmlRecord::StartsWithWhiteSpace(line, &len)) line.remove_prefix(len);
+      out.append(line);
+      out.append(formats::kLineBreakSign);
+    } else {
+      out.append(xmlRecord::TrimWhiteSpace(line));
+    }
+  });
+  return out;
+}
+
+std::string ReplaceXMLSpecialCharacter(std::string_view serialised) {
+  std::string out;
+  out.reserve(serialised.size());
+  std::string work;
+  xmlRecord::ForEachLine(serialised, [&](std::string_view line) {
+    if (!IsRunLine(line)) {
+      xmlRecord::AppendJoinedLine(out, line);
+      return;
+    }
+    work.clear();
+    RewriteRunText(work, line);
+    xmlRecord::AppendJoinedLine(out, work);
+  });
+  return out;
+}
+
+Result<Element> ReadDocument(std::string_view text) {
+  return xmlRecord::Read(finalcutXMLObj(), RemoveXMLIndent(text));
+}
+
+std::vector<std::string> Captions(const Element& doc) {
+  std::vector<std::string> out;
+  for (const Element* run : TitleRuns(doc)) {
+    out.push_back(xmlRecord::LineEndsTo(run->text(), formats::kLineBreakSign));
+  }
+  return out;
+}
+
+void PutCaptions(Element& doc, const std::vector<std::string>& values) {
+  std::vector<const Element*> targets = TitleRuns(doc);
+  for (size_t i = 0; i < targets.size() && i < values.size(); ++i) {
+    // The walk only reads; the elements belong to `doc`, which is ours to change.
+    const_cast<Element*>(targets[i])->set_text(values[i]);
+  }
+}
+
+int64_t XMLProc(const std::string& text, const std::string& uploadName,
+                const std::string& passportKey, ProgressCallback progress) {
+  Result<Element> doc = ReadDocument(text);
+  if (!doc) return 0;
+  return formats::BatchAndStart(Captions(*doc), uploadName, passportKey, std::move(progress));
+}
+
+formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
+                            const std::string& outputName) {
+  formats::SaveReply reply{{"result", "ERR"}};
+  if (!fileUtil::IsPlainFileName(uploadName) || !fileUtil::IsPlainFileName(outputName)) {
+    return reply;
+  }
+  Result<std::vector<std::string>> values = formats::ParseSaveValues(payload);
+  if (!values) return reply;
+  // Decoded as the reader decoded it, so both find the same captions.
+  Result<std::string> text = ConveCharset::GetUTF8bufferFile(fileUtil::WorkFilepath(uploadName));
+  if (!text) return reply;
+  Result<Element> doc = ReadDocument(*text);
+  if (!doc) return reply;
+  PutCaptions(*doc, *values);
+  std::string serialised = xmlRecord::Write(*doc);
+  std::fwrite(serialised.data(), 1, serialised.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  // A line the post-pass would cut off would leave broken XML behind.
+  if (!xmlRecord::FitsLineLimit(serialised)) return reply;
+  if (!fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(outputName),
+                                 ReplaceXMLSpecialCharacter(serialised))) {
+    return reply;
+  }
+  reply["result"] = "OK";
+  reply["filename"] = outputName;
+  return reply;
+}
+
+}  // namespace finalcutParser
