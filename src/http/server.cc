@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -127,6 +128,12 @@ LoopbackServer::LoopbackServer(Handler handler) : state_(std::make_shared<State>
   // An idle kept-alive connection holds the stop back at most this long.
   svr.set_keep_alive_timeout(1);
   svr.set_payload_max_length(std::numeric_limits<std::size_t>::max());
+  // The library's default adds SO_REUSEPORT, which would let a second listener
+  // share a port that is taken instead of failing.
+  svr.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   State* st = state_.get();
   svr.set_pre_routing_handler([st](const httplib::Request& creq, httplib::Response& res) {
