@@ -156,7 +156,7 @@ void App::initFreePort(const PortFinder& find_port) {
 void App::initAppDataPath() {
   std::string base = ConfigFolder();
   if (base.empty()) base = HomeFolder();
-  if (base.empty()) base = ".";
+  if (base.empty()) base.assign(1, '.');  // the current folder
   appDataPath = JoinPath(base, settings::kDataFolderName);
   if (fileUtil::IsExistFile(appDataPath)) return;
   if (Result<void> made = MakeFolders(appDataPath); !made) {

@@ -82,7 +82,7 @@ http::Request ToHttpRequest(WebKitURISchemeRequest* req) {
                              nullptr);
   if (parsed) {
     std::string raw_path = g_uri_get_path(parsed);
-    if (raw_path.empty()) raw_path = "/";
+    if (raw_path.empty()) raw_path.assign(1, '/');
     const char* query = g_uri_get_query(parsed);
     r.query = query ? query : "";
     r.target = raw_path + (query ? std::string("?") + query : "");
@@ -103,7 +103,8 @@ http::Request ToHttpRequest(WebKitURISchemeRequest* req) {
     }
     g_uri_unref(parsed);
   } else {
-    r.path = r.target = "/";
+    r.path.assign(1, '/');
+    r.target = r.path;
   }
 
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(req)) {
