@@ -71,7 +71,11 @@ const CORS = {
 // with its multipart fields decoded.
 export class StubService {
   constructor(handlers = {}) {
-    this.handlers = { 'GET /getVer': { body: '{"ver":"0.0.0.2"}' }, ...handlers };
+    this.handlers = {
+      'GET /getVer': { body: '{"ver":"0.0.0.2"}' },
+      'POST /uploadXML': { body: '{"TXTCNT":"3"}' },
+      ...handlers,
+    };
     this.requests = [];
   }
 
