@@ -44,7 +44,8 @@ Result<std::string> decodeBrotli(std::string_view bytes) {
   for (;;) {
     uint8_t* next = buf;
     size_t availOut = sizeof buf;
-    BrotliDecoderResult r = BrotliDecoderDecompressStream(st.get(), &availIn, &in, &availOut, &next, nullptr);
+    BrotliDecoderResult r =
+        BrotliDecoderDecompressStream(st.get(), &availIn, &in, &availOut, &next, nullptr);
     out.append(reinterpret_cast<char*>(buf), sizeof buf - availOut);
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -56,7 +57,8 @@ Result<std::string> decodeBrotli(std::string_view bytes) {
         return Fail("brotli: unexpected end of stream");
       case BROTLI_DECODER_RESULT_ERROR:
       default:
-        return Fail(std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(st.get())));
+        return Fail(std::string("brotli: ") +
+                    BrotliDecoderErrorString(BrotliDecoderGetErrorCode(st.get())));
     }
   }
 }

@@ -6,7 +6,9 @@
 
 namespace jqueryNumber {
 
-std::string JqueryNumber::GetJQCallback() const { return "jQuery" + JqCallbackHead + "_" + JqCallbackTail; }
+std::string JqueryNumber::GetJQCallback() const {
+  return "jQuery" + JqCallbackHead + "_" + JqCallbackTail;
+}
 
 int64_t JqueryNumber::GetJQReqDummy() { return JqCallbackTailNum.fetch_add(1); }
 

@@ -16,12 +16,14 @@ namespace jqueryNumber {
 
 struct JqueryNumber {
   JqueryNumber(std::string head, std::string tail, int64_t tailNum)
-      : JqCallbackHead(std::move(head)), JqCallbackTail(std::move(tail)), JqCallbackTailNum(tailNum) {}
+      : JqCallbackHead(std::move(head)),
+        JqCallbackTail(std::move(tail)),
+        JqCallbackTailNum(tailNum) {}
   JqueryNumber(const JqueryNumber&) = delete;
   JqueryNumber& operator=(const JqueryNumber&) = delete;
 
-  const std::string JqCallbackHead;       // 23 decimal digits
-  const std::string JqCallbackTail;       // 13 decimal digits, ending in the counter's start
+  const std::string JqCallbackHead;        // 23 decimal digits
+  const std::string JqCallbackTail;        // 13 decimal digits, ending in the counter's start
   std::atomic<int64_t> JqCallbackTailNum;  // the request counter
 
   // "jQuery<head>_<tail>": 43 characters, the same for every request.

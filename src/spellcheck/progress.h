@@ -6,4 +6,5 @@
 #include <functional>
 #include <string>
 
-using ProgressCallback = std::function<void(int64_t current, int64_t total, const std::string& state)>;
+using ProgressCallback =
+    std::function<void(int64_t current, int64_t total, const std::string& state)>;

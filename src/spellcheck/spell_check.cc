@@ -35,15 +35,17 @@ jqueryNumber::JqueryNumber& JQNumber() {
   return instance;
 }
 
-void SetSleepForTesting(SleepFunction sleep) { sleeper() = sleep ? std::move(sleep) : SleepFunction(sleepFor); }
+void SetSleepForTesting(SleepFunction sleep) {
+  sleeper() = sleep ? std::move(sleep) : SleepFunction(sleepFor);
+}
 
 std::string QueryEscape(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
       out += static_cast<char>(c);
     } else if (c == ' ') {
       out += '+';
@@ -61,8 +63,9 @@ Result<std::string> GetSpellCheck(const std::string& text, const std::string& pa
   const std::string callback = jq.GetJQCallback();
   const int64_t number = jq.GetJQReqDummy();  // taken for every attempt, also one that fails
   const Endpoints& e = CurrentEndpoints();
-  const std::string url = e.scheme + "://" + e.mobileSearchHost + "/p/csearch/ocontent/util/SpellerProxy?passportKey=" +
-                          passportKey + "&_callback=" + callback + "&q=" + QueryEscape(text) +
+  const std::string url = e.scheme + "://" + e.mobileSearchHost +
+                          "/p/csearch/ocontent/util/SpellerProxy?passportKey=" + passportKey +
+                          "&_callback=" + callback + "&q=" + QueryEscape(text) +
                           "&where=nexearch&color_blindness=0&_=" + std::to_string(number);
   auto reply = HttpGet(url, PassportPageURL());
   if (!reply) return Fail(reply.error());
@@ -106,7 +109,8 @@ std::string runBatches(Job& job, const BatchMap& batches, const std::string& pas
     job.origin[k] = std::move(msg->OriginHTML);
     ++job.done;
     progress(job.done, job.n, "WORKING");
-    const int64_t tenths = job.dice.RandNumber(settings::kPauseMinTenths, settings::kPauseMaxTenths);
+    const int64_t tenths =
+        job.dice.RandNumber(settings::kPauseMinTenths, settings::kPauseMaxTenths);
     sleeper()(std::chrono::milliseconds(tenths * 100));
   }
 
@@ -118,7 +122,8 @@ std::string runBatches(Job& job, const BatchMap& batches, const std::string& pas
     return it == m.end() ? kNone : it->second;
   };
   for (int64_t i = 0; i < count; ++i) {
-    if (!AppendBatchRows(textOf(batches, i), textOf(job.origin, i), textOf(job.corrected, i), job.rows)) {
+    if (!AppendBatchRows(textOf(batches, i), textOf(job.origin, i), textOf(job.corrected, i),
+                         job.rows)) {
       return kResultDiffError;
     }
   }
@@ -130,7 +135,8 @@ std::string runBatches(Job& job, const BatchMap& batches, const std::string& pas
 
 }  // namespace
 
-void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passportKey, ProgressCallback progress) {
+void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passportKey,
+                    ProgressCallback progress) {
   Job job;
   job.n = static_cast<int64_t>(batches.size());
 

@@ -1,7 +1,6 @@
 #include "spellcheck/spell_result.h"
 
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "host/json_text.h"
@@ -10,7 +9,9 @@ namespace SpellCheck {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::vector<std::string_view> splitAt(std::string_view text, std::string_view sep) {
   std::vector<std::string_view> pieces;
@@ -101,7 +102,8 @@ Result<SpellCheckMsg> ReadSpellCheckMsg(std::string_view text) {
   const nlohmann::json* result = nullptr;
   if (!objectMember(*message, "result", result)) return Fail("unreadable reply: result");
   if (!result) return msg;
-  if (!readInt(*result, "errata_count", msg.ErrataCount) || !readString(*result, "origin_html", msg.OriginHTML) ||
+  if (!readInt(*result, "errata_count", msg.ErrataCount) ||
+      !readString(*result, "origin_html", msg.OriginHTML) ||
       !readString(*result, "html", msg.HTML) || !readString(*result, "notag_html", msg.NotagHTML)) {
     return Fail("unreadable reply: member of the wrong type");
   }
@@ -140,7 +142,8 @@ Result<std::string> EncodeResults(const std::vector<SpellResult>& rows) {
       row["html"] = r.HTML;
       list.push_back(std::move(row));
     }
-    return jsontext::EscapeForHTML(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return jsontext::EscapeForHTML(
+        list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

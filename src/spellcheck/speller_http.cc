@@ -51,7 +51,8 @@ Result<HttpReply> HttpGet(const std::string& url, const std::string& referer) {
       "accept-language: en-US,en;q=0.9,ko;q=0.8",
       "sec-fetch-mode: cors",
       "sec-fetch-site: same-origin",
-      "user-agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "user-agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+      "Gecko) "
       "Chrome/143.0.0.0 Safari/537.36",
       "x-accept-language: ko-KR",
   };
@@ -89,7 +90,8 @@ Result<HttpReply> HttpGet(const std::string& url, const std::string& referer) {
     reply.bodyFailed = true;
   }
   curl_header* ce = nullptr;
-  if (curl_easy_header(c, "content-encoding", 0, CURLH_HEADER, -1, &ce) == CURLHE_OK && ce && ce->value) {
+  if (curl_easy_header(c, "content-encoding", 0, CURLH_HEADER, -1, &ce) == CURLHE_OK && ce &&
+      ce->value) {
     reply.contentEncoding = ce->value;
   }
   return reply;

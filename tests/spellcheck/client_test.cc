@@ -12,8 +12,10 @@ namespace {
 
 using zarvo_test::FakeSpeller;
 
-const std::string kHelloGzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00",
-                             25);
+const std::string kHelloGzip(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00"
+    "\x00\x00",
+    25);
 const std::string kHelloBrotli("\x0b\x02\x80\x68\x65\x6c\x6c\x6f\x03", 9);
 
 TEST(Decode, GzipAndBrotliReadToTheEndOrFail) {
@@ -97,7 +99,9 @@ TEST_F(Client, PassportKeyFromEveryKindOfPage) {
       {"key_mode=end&page_encoding=br", key, true},
       {"page_status=500", key, true},
       {"page_status=404&key_mode=none", "passportKey not found", false},
-      {"key=%26%3D%25+%C2%A0abcdefghijklmnopqrstuvwxyz01234567&key_mode=end", "&=% \xC2\xA0" "abcdefghijklmnopqrstuvwxyz01234567",
+      {"key=%26%3D%25+%C2%A0abcdefghijklmnopqrstuvwxyz01234567&key_mode=end",
+       "&=% \xC2\xA0"
+       "abcdefghijklmnopqrstuvwxyz01234567",
        true},
   };
   for (const auto& c : cases) {
@@ -129,7 +133,8 @@ void expectBrowserHeaders(const nlohmann::json& entry, const std::string& refere
       {"sec-fetch-mode", "cors"},
       {"sec-fetch-site", "same-origin"},
       {"user-agent",
-       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/143.0.0.0 "
+       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/143.0.0.0 "
        "Safari/537.36"},
       {"x-accept-language", "ko-KR"},
       {"referer", referer},
@@ -147,14 +152,16 @@ TEST_F(Client, RequestsCarryTheirQueriesAndHeaders) {
 
   EXPECT_EQ(log[0]["path"], "/search.naver");
   EXPECT_EQ(log[0]["query"],
-            "where=nexearch&sm=top_hty&fbm=0&ie=utf8&query=%EB%A7%9E%EC%B6%A4%EB%B2%95%EA%B2%80%EC%82%AC%EA%B8%B0");
+            "where=nexearch&sm=top_hty&fbm=0&ie=utf8&query=%EB%A7%9E%EC%B6%A4%EB%B2%95%EA%B2%80%EC%"
+            "82%AC%EA%B8%B0");
   expectBrowserHeaders(log[0], "http://" + fake_->host() + "/");
 
   const std::string callback = SpellCheck::JQNumber().GetJQCallback();
   EXPECT_EQ(log[1]["path"], "/p/csearch/ocontent/util/SpellerProxy");
-  EXPECT_EQ(log[1]["query"], "passportKey=KEY&_callback=" + callback +
-                                 "&q=%EB%90%AC+%EA%B0%80%0D%0A&where=nexearch&color_blindness=0&_=" +
-                                 std::to_string(next));
+  EXPECT_EQ(log[1]["query"],
+            "passportKey=KEY&_callback=" + callback +
+                "&q=%EB%90%AC+%EA%B0%80%0D%0A&where=nexearch&color_blindness=0&_=" +
+                std::to_string(next));
   expectBrowserHeaders(log[1], SpellCheck::PassportPageURL());
   EXPECT_EQ(SpellCheck::PassportPageURL(),
             "http://" + fake_->host() +
@@ -170,7 +177,8 @@ TEST_F(Client, RequestNumberRisesByOneAlsoAfterAFailure) {
   auto reqs = fake_->SpellerRequests();
   ASSERT_EQ(reqs.size(), 3u);
   const int64_t first = std::stoll(reqs[0]["params"]["_"].get<std::string>());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::stoll(reqs[i]["params"]["_"].get<std::string>()), first + i);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(std::stoll(reqs[i]["params"]["_"].get<std::string>()), first + i);
   EXPECT_EQ(SpellCheck::JQNumber().JqCallbackTailNum.load(), first + 3);
 }
 
@@ -226,10 +234,12 @@ TEST_F(Client, NoServiceGivesTheClientsError) {
 
   auto key = SpellCheck::GetPassportKey();
   ASSERT_FALSE(key);
-  EXPECT_NE(key.error().find("Get \"http://" + dead + "/search.naver?"), std::string::npos) << key.error();
+  EXPECT_NE(key.error().find("Get \"http://" + dead + "/search.naver?"), std::string::npos)
+      << key.error();
   auto body = SpellCheck::GetSpellCheck("a\r\n", "KEY");
   ASSERT_FALSE(body);
-  EXPECT_NE(body.error().find("/p/csearch/ocontent/util/SpellerProxy?"), std::string::npos) << body.error();
+  EXPECT_NE(body.error().find("/p/csearch/ocontent/util/SpellerProxy?"), std::string::npos)
+      << body.error();
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ TEST(Dice, InitSetsTheConstantsAndTheSecond) {
 
 TEST(Dice, StepIsSeedTimes16807ModuloTheMersennePrime) {
   // Seeds near the Schrage boundaries (multiples of randQ, the top of the range).
-  for (int64_t s : {int64_t{1}, int64_t{2}, int64_t{127772}, int64_t{127773}, int64_t{127774}, int64_t{255546},
-                    int64_t{1700000000}, kM - 2, kM - 1}) {
+  for (int64_t s : {int64_t{1}, int64_t{2}, int64_t{127772}, int64_t{127773}, int64_t{127774},
+                    int64_t{255546}, int64_t{1700000000}, kM - 2, kM - 1}) {
     dice::Dice d = seeded(s);
     const int64_t want = static_cast<int64_t>((static_cast<__int128>(s) * 16807) % kM);
     EXPECT_EQ(d.random(), want) << s;
@@ -89,7 +89,8 @@ TEST(JqueryNumber, CallbackNameShapeAndCounterStart) {
     jqueryNumber::JqueryNumber jq = jqueryNumber::New();
     const std::string name = jq.GetJQCallback();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(jQuery(1\d{4}1\d{4}1\d{4}1\d{4}1\d\d)_(1\d\d1\d\d1\d\d)(\d{4}))")))
+    ASSERT_TRUE(std::regex_match(
+        name, m, std::regex(R"(jQuery(1\d{4}1\d{4}1\d{4}1\d{4}1\d\d)_(1\d\d1\d\d1\d\d)(\d{4}))")))
         << name;
     EXPECT_EQ(name.size(), 43u);
     const int64_t start = std::stoll(m[3].str());

@@ -10,10 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "spellcheck/endpoints.h"
 #include "spellcheck/speller_http.h"

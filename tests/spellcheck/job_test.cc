@@ -12,8 +12,8 @@
 
 namespace {
 
-using zarvo_test::FakeSpeller;
 using SpellCheck::SpellResult;
+using zarvo_test::FakeSpeller;
 
 TEST(TakeOffCallback, RemovesTheWrapperAndKeepsInnerParentheses) {
   const std::string cb = "jQuery1_2";
@@ -22,8 +22,8 @@ TEST(TakeOffCallback, RemovesTheWrapperAndKeepsInnerParentheses) {
   } cases[] = {
       {"jQuery1_2({\"a\":1});", "{\"a\":1}"},
       {"jQuery1_2({\"a\":1}); \r\n\t", "{\"a\":1}"},
-      {"jQuery1_2({\"a\":\"x);y\"});", "{\"a\":\"x);y\"}"},  // a caption's ");" stays
-      {"jQuery1_2({\"a\":\"x);\"})", "{\"a\":\"x);\"})"},    // no closing ");" at the end
+      {"jQuery1_2({\"a\":\"x);y\"});", "{\"a\":\"x);y\"}"},    // a caption's ");" stays
+      {"jQuery1_2({\"a\":\"x);\"})", "{\"a\":\"x);\"})"},      // no closing ");" at the end
       {"jQuery1_2({\"a\":\"jQuery1_2(\"});", "{\"a\":\"\"}"},  // every occurrence goes
       {"{\"a\":1}", "{\"a\":1}"},
       {"jQuery9_9({});", "jQuery9_9({}"},
@@ -39,8 +39,8 @@ TEST(ReadSpellCheckMsg, StrictEnvelope) {
     const char* origin;
     const char* html;
   } cases[] = {
-      {R"({"message":{"result":{"errata_count":1,"origin_html":"a<br>","html":"b<br>","notag_html":"b"}}})", true,
-       "a<br>", "b<br>"},
+      {R"({"message":{"result":{"errata_count":1,"origin_html":"a<br>","html":"b<br>","notag_html":"b"}}})",
+       true, "a<br>", "b<br>"},
       {" \n{\"message\":{\"result\":{\"html\":\"h\",\"extra\":[1,2]}}}\r\n\t", true, "", "h"},
       {R"({"message":{"error":"x"}})", true, "", ""},
       {R"({"message":{"result":null}})", true, "", ""},
@@ -80,7 +80,12 @@ TEST(AppendBatchRows, EveryCaptionSentGivesExactlyOneRow) {
       {"empty batch, empty reply", "", "", "", {}, true},
       {"unterminated last caption", "a\r\nb", "a<br>b", "A<br>B", {{"a", "A"}, {"b", "B"}}, true},
       {"white space is text", " \r\n", " <br>", " <br>", {{" ", " "}}, true},
-      {"upper-case tag does not split", "a<BR>b\r\n", "a<BR>b<br>", "A<BR>B<br>", {{"a<BR>b", "A<BR>B"}}, true},
+      {"upper-case tag does not split",
+       "a<BR>b\r\n",
+       "a<BR>b<br>",
+       "A<BR>B<br>",
+       {{"a<BR>b", "A<BR>B"}},
+       true},
       {"origin has an extra line", "a\r\nb\r\n", "a<br>b<br><br>", "A<br>B<br>", {}, false},
       {"both have an extra line", "a\r\n", "a<br>x<br>", "A<br>X<br>", {}, false},
       {"both have a line fewer", "a\r\nb\r\n", "a b<br>", "A B<br>", {}, false},
@@ -104,11 +109,13 @@ TEST(AppendBatchRows, EveryCaptionSentGivesExactlyOneRow) {
 }
 
 TEST(EncodeResults, CompactOrderedAndEscaped) {
-  auto r = SpellCheck::EncodeResults({{"<b>A&B</b>", "<em class='red_text'>됐</em>"}, {"x\u2028\"\\", "y\u2029"}});
+  auto r = SpellCheck::EncodeResults(
+      {{"<b>A&B</b>", "<em class='red_text'>됐</em>"}, {"x\u2028\"\\", "y\u2029"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r,
             "[{\"origin_html\":\"\\u003cb\\u003eA\\u0026B\\u003c/b\\u003e\",\"html\":\"\\u003cem "
-            "class='red_text'\\u003e됐\\u003c/em\\u003e\"},{\"origin_html\":\"x\\u2028\\\"\\\\\",\"html\":\"y\\u2029\"}]");
+            "class='red_text'\\u003e됐\\u003c/"
+            "em\\u003e\"},{\"origin_html\":\"x\\u2028\\\"\\\\\",\"html\":\"y\\u2029\"}]");
 }
 
 struct Report {
@@ -135,7 +142,8 @@ class Job : public ::testing::Test {
   }
   void SetUp() override {
     fake_->Control("reset=1");
-    SpellCheck::SetSleepForTesting([this](std::chrono::milliseconds d) { pauses_.push_back(d.count()); });
+    SpellCheck::SetSleepForTesting(
+        [this](std::chrono::milliseconds d) { pauses_.push_back(d.count()); });
   }
   void TearDown() override { SpellCheck::SetSleepForTesting(nullptr); }
 
@@ -143,14 +151,15 @@ class Job : public ::testing::Test {
   void run(SpellCheck::BatchMap batches, const std::string& upload = "clip.srt") {
     reports_.clear();
     fileAtDone_ = "<missing>";
-    SpellCheck::SpellCheckProc(std::move(batches), upload, FakeSpeller::kKey,
-                               [this, upload](int64_t cur, int64_t total, const std::string& state) {
-                                 reports_.push_back({cur, total, state});
-                                 if (state == "DONE") {
-                                   auto f = fileUtil::ReadFile(fileUtil::WorkFilepath(upload + ".tmp"));
-                                   if (f) fileAtDone_ = *f;
-                                 }
-                               });
+    SpellCheck::SpellCheckProc(
+        std::move(batches), upload, FakeSpeller::kKey,
+        [this, upload](int64_t cur, int64_t total, const std::string& state) {
+          reports_.push_back({cur, total, state});
+          if (state == "DONE") {
+            auto f = fileUtil::ReadFile(fileUtil::WorkFilepath(upload + ".tmp"));
+            if (f) fileAtDone_ = *f;
+          }
+        });
   }
   std::string resultFile(const std::string& upload = "clip.srt") {
     auto f = fileUtil::ReadFile(fileUtil::WorkFilepath(upload + ".tmp"));
@@ -186,7 +195,8 @@ TEST_F(Job, SevenBatchesReportEveryStepAndWriteBeforeDone) {
   SpellCheck::SpellCheckProc(batchesOf(7), "clip.srt", FakeSpeller::kKey,
                              [&](int64_t cur, int64_t total, const std::string& state) {
                                if (state == "START") {
-                                 staleGoneAtStart = !fileUtil::IsExistFile(fileUtil::WorkFilepath("clip.srt.tmp"));
+                                 staleGoneAtStart =
+                                     !fileUtil::IsExistFile(fileUtil::WorkFilepath("clip.srt.tmp"));
                                }
                                if (state == "DONE") fileAtDone_ = resultFile();
                                reports_.push_back({cur, total, state});
@@ -281,7 +291,8 @@ TEST_F(Job, CaptionTextsSurviveTheRoundTrip) {
   EXPECT_EQ(rows[2]["origin_html"], "&lt;b&gt;A&amp;B&lt;/b&gt; \"q\" 'a'");
   EXPECT_EQ(rows[2]["html"], rows[2]["origin_html"]);
   EXPECT_EQ(rows[3]["origin_html"], "뭐에요\u2028↵할께요");
-  EXPECT_EQ(rows[3]["html"], "<em class='violet_text'>뭐예요</em>\u2028↵<em class='blue_text'>할게요</em>");
+  EXPECT_EQ(rows[3]["html"],
+            "<em class='violet_text'>뭐예요</em>\u2028↵<em class='blue_text'>할게요</em>");
   EXPECT_EQ(reports_.back(), (Report{3, 3, "DONE"}));
 }
 
