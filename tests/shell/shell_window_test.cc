@@ -12,6 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +22,37 @@
 
 namespace shell {
 namespace {
+
+class TempHome {
+ public:
+  TempHome() {
+    char tmpl[] = "/tmp/zarvo-shell-home-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Polls for a file with the wanted content (a download is written while the
+// page goes on).
+bool WaitForFile(const std::string& path, const std::string& want) {
+  for (int i = 0; i < 200; ++i) {
+    if (std::filesystem::exists(path) && ReadAll(path) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
 
 // An X server of the test's own, on a display number it picks itself.
 class Xvfb {
@@ -65,6 +99,13 @@ window.boundDone = window.zarvo.App.NativeURL().then(function(v) {
 });
 window.echoDone = fetch('/echo?x=1%202', {method: 'POST', body: 'hello body',
                                           headers: {'X-Test': 'yes'}});
+window.download = function(name, text) {
+  var a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+};
 window.flush = function() {
   Promise.all([window.boundDone, window.echoDone]).then(function() {
     fetch('/report?d=' + window.log.join(','));
@@ -159,15 +200,22 @@ TEST(ShellNoDisplayTest, RunFailsWithoutADisplay) {
 
 class ShellWindowTest : public ::testing::Test {
  protected:
-  // GTK keeps its display for the whole process: one server for all cases.
+  // GTK keeps its display (and GLib the home folder) for the whole process:
+  // one server and one home for all cases.
   void SetUp() override {
     static Xvfb server;
+    static TempHome home;
     Xvfb* xvfb = &server;
+    home_ = home.path();
+    setenv("HOME", home_.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DOWNLOAD_DIR");
     if (xvfb->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
     setenv("DISPLAY", xvfb->display().c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test
     unsetenv("WAYLAND_DISPLAY");
   }
+  std::string home_;
 };
 
 TEST_F(ShellWindowTest, ServesThePageBindsMethodsAndEvaluatesScriptsInOrder) {
@@ -243,6 +291,42 @@ TEST_F(ShellWindowTest, ClosingThePageEndsTheApplicationWithTheStopHook) {
   }
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(shutdowns, 1);
+}
+
+// A link with a download name saves into ~/Downloads (made when missing)
+// under that name reduced to a plain file name; a taken name gets a number.
+TEST_F(ShellWindowTest, DownloadsLandInTheDownloadFolderUnderAFreeName) {
+  Seen seen;
+  Context ctx = nullptr;
+  int shutdowns = 0;
+  Options o = TestOptions(seen, ctx, shutdowns);
+  const std::string folder = home_ + "/Downloads";
+  std::filesystem::remove_all(folder);
+  bool first = false, second = false;
+  std::thread driver;
+  o.on_startup = [&](Context c) {
+    ctx = c;
+    Eval(c, "window.download('../up/movie_checked.srt', 'first');");
+    driver = std::thread([&] {
+      first = WaitForFile(folder + "/movie_checked.srt", "first");
+      if (first) {
+        Eval(ctx, "window.download('movie_checked.srt', 'second');");
+        second = WaitForFile(folder + "/movie_checked (1).srt", "second");
+      }
+      Quit(ctx);
+    });
+  };
+  Result<void> result;
+  {
+    Watchdog watchdog(ctx);
+    result = shell::Run(o);
+  }
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(ReadAll(folder + "/movie_checked.srt"), "first") << "never overwritten";
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/up"));
 }
 
 }  // namespace
