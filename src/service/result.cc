@@ -1,8 +1,23 @@
-// Placeholder until the work request is written: answers 404.
+// POST /getResult: the result file of an upload, passed through untouched.
+#include <string>
+
+#include "host/file_util.h"
 #include "service/handlers.h"
 
 namespace service {
 
-void getResultRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) { http::NotFound(w, r); }
+void getResultRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
+  try {
+    const std::string name = r.FormValue("resFile");
+    w.WriteHeader(200);
+    // A missing file is the normal state while the job still runs: empty body.
+    if (!fileUtil::IsPlainFileName(name)) return;
+    auto data = fileUtil::ReadFile(fileUtil::WorkFilepath(name));
+    if (data) w.Write(*data);
+  } catch (...) {
+    w.mutable_body().clear();
+    w.WriteHeader(200);
+  }
+}
 
 }  // namespace service

@@ -1,8 +1,59 @@
-// Placeholder until the work request is written: answers 404.
+// POST /saveData: hand the edited texts to the writer of the work type, which
+// writes the corrected copy into the work folder.
+#include <malloc.h>
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "formats/work_formats.h"
+#include "host/file_util.h"
+#include "host/json_text.h"
 #include "service/handlers.h"
 
 namespace service {
+namespace {
 
-void saveDataRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) { http::NotFound(w, r); }
+struct TrimOnExit {
+  ~TrimOnExit() { ::malloc_trim(0); }
+};
+
+// The reply object, or nothing for an unknown work type (sent as null).
+std::optional<formats::SaveReply> saveReply(const http::Request& r) {
+  const std::string fname = r.FormValue("fname");
+  const std::string payload = r.FormValue("saveData");
+  const std::string workType = r.FormValue("workType");
+
+  // "notes" has no extension: the whole name is the base.
+  auto split = fileUtil::SplitFilename(fname);
+  const std::string base = split ? split->stem : fname;
+
+  if (!fileUtil::IsPlainFileName(fname)) return formats::SaveReply{{"result", "ERR"}};
+
+  if (workType == "app") return premiereParser::SaveData(payload, fname, base + "_checked.xml");
+  if (workType == "fcp") return finalcutParser::SaveData(payload, fname, base + "_checked.fcpxml");
+  if (workType == "smi") return SmiParser::SaveData(payload, fname, base + "_checked.smi");
+  if (workType == "srt") return SrtParser::SaveData(payload, fname, base + "_checked.srt");
+  return std::nullopt;
+}
+
+}  // namespace
+
+void saveDataRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
+  TrimOnExit trim;
+  try {
+    auto reply = saveReply(r);
+    // std::map keeps the members in key order: "filename" before "result".
+    nlohmann::json value = reply ? nlohmann::json(*reply) : nlohmann::json(nullptr);
+    auto body = jsontext::Encode(value);
+    w.WriteHeader(200);
+    if (body) w.Write(*body);
+  } catch (...) {
+    w.mutable_body().clear();
+    w.WriteHeader(200);
+    w.Write(R"({"result":"ERR"})");
+  }
+}
 
 }  // namespace service

@@ -1,8 +1,85 @@
-// Placeholder until the work request is written: answers 404.
+// POST /uploadXML: store the chosen file in the work folder and start its
+// spell-check job through the reader of its work type.
+#include <malloc.h>
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "formats/conv.h"
+#include "formats/work_formats.h"
+#include "host/file_util.h"
+#include "host/json_text.h"
 #include "service/handlers.h"
+#include "spellcheck/spell_check.h"
 
 namespace service {
+namespace {
 
-void uploadXMLRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) { http::NotFound(w, r); }
+// Uploads are held whole in memory; hand the pages back once the request is
+// done, whichever way it ends.
+struct TrimOnExit {
+  ~TrimOnExit() { ::malloc_trim(0); }
+};
+
+// Browsers send a bare name, but some clients send the path they read the file
+// from; only the last component names the file, whichever separator was used.
+std::string lastPathComponent(const std::string& name) {
+  auto cut = name.find_last_of("/\\");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+int64_t runReader(const std::string& workType, const std::string& text,
+                  const std::string& uploadName, const std::string& key,
+                  const ProgressCallback& progress) {
+  if (workType == "app") return premiereParser::XMLProc(text, uploadName, key, progress);
+  if (workType == "fcp") return finalcutParser::XMLProc(text, uploadName, key, progress);
+  if (workType == "smi") return SmiParser::SmiSUBProc(text, uploadName, key, progress);
+  if (workType == "srt") return SrtParser::SrtSUBProc(text, uploadName, key, progress);
+  return 0;
+}
+
+// Stores the upload and starts its job; returns the caption count.
+int64_t storeAndRead(const AppState& app, const http::Request& r, const std::string& key) {
+  const std::string workType = r.FormValue("workType");
+  const http::UploadedFile* file = r.FormFile("uploadFile");
+  if (file == nullptr) return 0;
+  const std::string name = lastPathComponent(file->filename);
+  if (!fileUtil::IsPlainFileName(name)) return 0;
+
+  const std::string path = fileUtil::WorkFilepath(name);
+  fileUtil::RemoveFile(path);
+  fileUtil::RemoveFile(fileUtil::WorkFilepath(name + ".tmp"));
+  // A failed write shows as a failed read just below.
+  (void)fileUtil::WriteFileAtomic(path, file->content);
+
+  auto text = ConveCharset::GetUTF8bufferFile(path);
+  if (!text) return 0;
+  return runReader(workType, *text, name, key, app.progress);
+}
+
+}  // namespace
+
+void uploadXMLRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
+  TrimOnExit trim;
+  try {
+    auto key = SpellCheck::GetPassportKey();
+    if (!key) {
+      // Without a key no job could run: touch nothing and send an empty body.
+      w.WriteHeader(200);
+      return;
+    }
+    const int64_t count = storeAndRead(app, r, *key);
+    auto body = jsontext::Encode(nlohmann::json{{"TXTCNT", std::to_string(count)}});
+    w.WriteHeader(200);
+    if (body) w.Write(*body);
+  } catch (...) {
+    // Nothing useful can be told to the page beyond "no captions".
+    w.mutable_body().clear();
+    w.WriteHeader(200);
+    w.Write(R"({"TXTCNT":"0"})");
+  }
+}
 
 }  // namespace service
