@@ -113,7 +113,10 @@ const DROPPED_WITH_CONTENT = new Set([
   'TEXTAREA', 'SELECT', 'TITLE', 'XMP', 'NOEMBED', 'NOFRAMES',
 ]);
 
-const inertParser = new DOMParser();
+// One inert document, made by DOMParser, serves every parse: it has no
+// browsing context, so markup placed in it neither loads nor runs anything,
+// and reusing it spares building a document per cell.
+const inertBody = new DOMParser().parseFromString('<!DOCTYPE html><body></body>', 'text/html').body;
 
 function rebuildChildren(source, target) {
   for (let node = source.firstChild; node; node = node.nextSibling) {
@@ -139,9 +142,10 @@ function rebuildChildren(source, target) {
 }
 
 function safeMarkup(markup) {
-  const parsed = inertParser.parseFromString(String(markup), 'text/html');
+  inertBody.innerHTML = String(markup);
   const fragment = document.createDocumentFragment();
-  if (parsed.body) rebuildChildren(parsed.body, fragment);
+  rebuildChildren(inertBody, fragment);
+  inertBody.textContent = '';
   return fragment;
 }
 

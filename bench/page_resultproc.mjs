@@ -1,0 +1,50 @@
+// ResultProc benchmark: builds 5,000 caption blocks in Chromium and times it
+// inside the page with performance marks (fetch of the stubbed result
+// included, as the page sees it). Target: under 1 s.
+//   node bench/page_resultproc.mjs [blocks] [rounds]
+import { launchBrowser, startStaticServer, StubService, openStubbedPage } from '../tests/page/harness.mjs';
+
+const blocks = Number(process.argv[2] || 5000);
+const rounds = Number(process.argv[3] || 5);
+const TARGET_MS = 1000;
+
+const rows = [];
+for (let i = 0; i < blocks; i++) {
+  rows.push({
+    origin_html: `안녕하세요 이건 ${i}번째 자막인데요 맞춤법이 틀렷습니다↵두번째 줄 &amp; 기호`,
+    html: `안녕하세요 <em class='green_text'>이건 ${i}번째</em> 자막인데요 맞춤법이 ` +
+      `<em class='red_text'>틀렸습니다</em>↵<em class='violet_text'>두 번째</em> 줄 &amp; <em class='blue_text'>기호</em>`,
+  });
+}
+const body = JSON.stringify(rows);
+
+const browser = await launchBrowser();
+const server = await startStaticServer();
+const stub = new StubService({ 'POST /getResult': { body } });
+const { context, page } = await openStubbedPage(browser, server.url, stub);
+const times = [];
+for (let r = 0; r < rounds; r++) {
+  const ms = await page.evaluate(async () => {
+    performance.mark('resultproc-start');
+    await window.ResultProc();
+    // Count the layout the blocks cause as part of the work.
+    document.getElementById('subs-div').getBoundingClientRect();
+    performance.mark('resultproc-end');
+    const m = performance.measure('resultproc', 'resultproc-start', 'resultproc-end');
+    performance.clearMarks();
+    performance.clearMeasures();
+    return m.duration;
+  });
+  const count = await page.evaluate(() => window.subCnt);
+  if (count !== blocks) throw new Error(`built ${count} blocks, expected ${blocks}`);
+  times.push(ms);
+}
+await context.close();
+await browser.close();
+await server.close();
+
+times.sort((a, b) => a - b);
+const median = times[Math.floor(times.length / 2)];
+console.log(`ResultProc ${blocks} blocks: median ${median.toFixed(1)} ms, min ${times[0].toFixed(1)} ms, ` +
+  `max ${times[times.length - 1].toFixed(1)} ms over ${rounds} rounds (target < ${TARGET_MS} ms)`);
+process.exit(median < TARGET_MS ? 0 : 1);
