@@ -214,10 +214,10 @@ void LoopbackServer::Start(const std::string& host, int port,
     }
     int err = errno;
     if (!ok) {
-      st->SetPhase(State::Phase::kFailed);
       if (on_failure)
         on_failure("listen tcp " + host + ":" + std::to_string(port) + ": bind: " +
                    (err ? std::strerror(err) : "failed"));
+      st->SetPhase(State::Phase::kFailed);
       return;
     }
     {

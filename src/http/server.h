@@ -29,7 +29,8 @@ class LoopbackServer {
 
   // Binds host:port (0 = any free port) and serves on a background thread;
   // returns at once. When binding or serving fails, `on_failure` runs on that
-  // thread with the error text ("listen tcp 127.0.0.1:80: bind: Permission denied").
+  // thread with the error text ("listen tcp 127.0.0.1:80: bind: Permission denied"),
+  // a bind failure before WaitListening returns.
   // A stop by Shutdown is not a failure. Call once.
   void Start(const std::string& host, int port, std::function<void(const std::string&)> on_failure);
 
