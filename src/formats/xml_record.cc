@@ -477,8 +477,36 @@ void AppendEscaped(std::string& out, std::string_view text) {
   flush(n);
 }
 
+namespace {
+
+// The size of the written record before escaping: one allocation for the
+// output instead of a chain of growing copies (large documents run to many MB).
+size_t EstimateSize(const ElementType& type, const Element* el, size_t depth) {
+  size_t n = depth * 4 + type.name.size() * 2 + 6;
+  for (size_t a = 0; a < type.attributes.size(); ++a) {
+    n += type.attributes[a].size() + 4 + (el != nullptr ? el->attr_at(a).size() : 0);
+  }
+  if (el != nullptr) n += el->text().size();
+  for (size_t c = 0; c < type.children.size(); ++c) {
+    const ElementType::Child& spec = type.children[c];
+    const Slot* slot = el != nullptr ? &el->slot(c) : nullptr;
+    if (spec.list) {
+      if (slot == nullptr) continue;
+      for (const Element& entry : *slot) n += EstimateSize(*spec.type, &entry, depth + 1);
+    } else {
+      const Element* only = (slot != nullptr && !slot->empty()) ? &slot->front() : nullptr;
+      n += EstimateSize(*spec.type, only, depth + 1);
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string Write(const Element& root) {
   std::string out;
+  size_t estimate = EstimateSize(root.type(), &root, 0);
+  out.reserve(estimate + estimate / 16);
   WriteElement(out, root.type(), &root, 0);
   return out;
 }
