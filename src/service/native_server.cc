@@ -78,49 +78,59 @@ http::Handler nativeMiddleware(const AppState& app, http::Handler next) {
 }
 
 struct NativeServer::Impl {
-  explicit Impl(const AppState& a) : app(a) {}
-  AppState app;
+  // What the handler chain reads. It is shared with the chain, so requests
+  // still running after a stop that gave up keep it alive.
+  struct Shared {
+    explicit Shared(const AppState& a) : app(a) {}
+    AppState app;
+    std::atomic<http::LoopbackServer*> live{nullptr};
+  };
+  explicit Impl(const AppState& a) : shared(std::make_shared<Shared>(a)) {}
+  std::shared_ptr<Shared> shared;
   std::unique_ptr<http::LoopbackServer> server;
-  // What the request threads may read of `server` while the controlling thread resets it.
-  std::atomic<http::LoopbackServer*> live{nullptr};
 };
 
 NativeServer::NativeServer(const AppState& app) : impl_(std::make_unique<Impl>(app)) {}
 
-NativeServer::~NativeServer() = default;  // the LoopbackServer stops itself, silently
+NativeServer::~NativeServer() {
+  if (impl_->server) impl_->shared->live = nullptr;
+  // The LoopbackServer stops itself, silently, if still serving.
+}
 
 void NativeServer::startNativeHttpServer() {
   if (impl_->server) return;
-  Impl* impl = impl_.get();
-  auto port = [impl]() -> int64_t {
-    http::LoopbackServer* s = impl->live.load();
+  std::shared_ptr<Impl::Shared> shared = impl_->shared;
+  Impl::Shared* sp = shared.get();
+  auto port = [sp]() -> int64_t {
+    http::LoopbackServer* s = sp->live.load();
     return s ? s->port() : 0;
   };
-  http::Handler handler = refuseForeignCallers(
-      impl->app, port, enableCORSAndCacheOff(nativeMiddleware(impl->app, http::NotFoundHandler())));
-  impl->server = std::make_unique<http::LoopbackServer>(std::move(handler));
-  impl->live = impl->server.get();
-  impl->server->Start(settings::kListenHost, static_cast<int>(impl->app.freePortNum),
-                      [](const std::string& err) {
-                        std::printf("Server failed: %s\n", err.c_str());
-                        std::fflush(stdout);
-                      });
+  http::Handler chain = refuseForeignCallers(
+      sp->app, port, enableCORSAndCacheOff(nativeMiddleware(sp->app, http::NotFoundHandler())));
+  http::Handler handler = [shared, chain = std::move(chain)](http::ResponseWriter& w,
+                                                             const http::Request& r) {
+    chain(w, r);
+  };
+  impl_->server = std::make_unique<http::LoopbackServer>(std::move(handler));
+  sp->live = impl_->server.get();
+  impl_->server->Start(settings::kListenHost, static_cast<int>(sp->app.freePortNum),
+                       [](const std::string& err) {
+                         std::printf("Server failed: %s\n", err.c_str());
+                         std::fflush(stdout);
+                       });
 }
 
 void NativeServer::shutdownNativeServer() {
   if (!impl_->server) return;
   auto stopped = impl_->server->Shutdown(settings::kShutdownDeadline);
-  if (!stopped) {
-    std::printf("Web Server Shutdown Failed: %s", stopped.error().c_str());
-    // Requests still running use the server and its handlers: leave them be
-    // (the application is ending).
-    (void)impl_->server.release();
-  } else {
+  if (stopped)
     std::printf("Web Server exited properly\n");
-    impl_->live = nullptr;
-    impl_->server.reset();
-  }
+  else
+    std::printf("Web Server Shutdown Failed: %s", stopped.error().c_str());
   std::fflush(stdout);
+  // Requests still running past the deadline hold what they need themselves.
+  impl_->shared->live = nullptr;
+  impl_->server.reset();
 }
 
 bool NativeServer::WaitListening() { return impl_->server && impl_->server->WaitListening() != 0; }
