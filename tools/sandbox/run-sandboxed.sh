@@ -67,7 +67,12 @@ cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$box"
+  # The web view's helper processes may outlive the program for a moment and
+  # still write their caches here.
+  for _ in $(seq 50); do
+    rm -rf "$box" 2>/dev/null && break
+    sleep 0.1
+  done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

@@ -1,0 +1,265 @@
+#!/usr/bin/python3
+"""The real program end to end, inside tools/sandbox/run-sandboxed.sh.
+
+    run-sandboxed.sh /usr/bin/python3 tests/e2e/work_requests_e2e.py build/zarvo2
+
+Starts the program, finds the port of its local service and drives it as the
+page does: for each work type it uploads a fixture (tests/e2e/data), waits for
+the spell-check job's result file, saves edited texts and downloads the
+corrected copy, which must equal the expected copy byte for byte. Then the
+faults: no access key, a speller failure in the middle of a job, a foreign Host
+or Origin, and the quit request.
+"""
+
+import http.client
+import json
+import os
+import signal
+import ssl
+import subprocess
+import sys
+import time
+import urllib.parse
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "data")
+ORIGIN = "zarvo://app"
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+# ---- the program ---------------------------------------------------------------
+
+def listening_ports(pid):
+    """TCP ports that the process listens on (its socket inodes in /proc/net/tcp)."""
+    inodes = set()
+    fd_dir = "/proc/%d/fd" % pid
+    for fd in os.listdir(fd_dir):
+        try:
+            link = os.readlink(os.path.join(fd_dir, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[len("socket:["):-1])
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            cols = row.split()
+            if len(cols) > 9 and cols[3] == "0A" and cols[9] in inodes:
+                ports.add(int(cols[1].rsplit(":", 1)[1], 16))
+    return ports
+
+
+class Service:
+    def __init__(self, port):
+        self.port = port
+
+    def request(self, method, path, body=None, headers=(), host=None, origin=ORIGIN):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        conn.putheader("Host", host or "127.0.0.1:%d" % self.port)
+        if origin is not None:
+            conn.putheader("Origin", origin)
+        for name, value in headers:
+            conn.putheader(name, value)
+        if body is not None:
+            conn.putheader("Content-Length", str(len(body)))
+        conn.endheaders(body)
+        reply = conn.getresponse()
+        data = reply.read()
+        conn.close()
+        return reply.status, reply.headers, data
+
+    def form(self, path, fields, files=()):
+        """POST a multipart form, as the page's FormData does."""
+        boundary = "----zarvoE2E" + uuid.uuid4().hex
+        parts = []
+        for name, value in fields:
+            parts.append(b"--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n\r\n%s\r\n"
+                         % (boundary.encode(), name.encode(), value.encode()))
+        for name, filename, content in files:
+            parts.append(b"--%s\r\nContent-Disposition: form-data; name=\"%s\"; filename=\"%s\"\r\n"
+                         b"Content-Type: application/octet-stream\r\n\r\n%s\r\n"
+                         % (boundary.encode(), name.encode(), filename.encode(), content))
+        body = b"".join(parts) + b"--%s--\r\n" % boundary.encode()
+        return self.request("POST", path, body,
+                            [("Content-Type", "multipart/form-data; boundary=" + boundary)])
+
+
+def speller_control(query):
+    """Sets the substitute speller's knobs (it serves the speller's host names)."""
+    ctx = ssl.create_default_context(cafile=os.environ["ZARVO_FAKESPELLER_CA"])
+    conn = http.client.HTTPSConnection("search.naver.com", int(os.environ["ZARVO_FAKESPELLER_PORT"]),
+                                       context=ctx, timeout=10)
+    conn.request("GET", "/__control?" + query)
+    reply = conn.getresponse()
+    reply.read()
+    conn.close()
+    if reply.status != 200:
+        raise RuntimeError("speller control %s: %d" % (query, reply.status))
+
+
+def wait_for(path, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if os.path.exists(path):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+# ---- the scenarios -------------------------------------------------------------------
+
+def work_types(svc, work):
+    with open(os.path.join(DATA, "cases.json"), encoding="utf-8") as f:
+        cases = json.load(f)
+    for work_type, case in cases.items():
+        name = case["file"]
+        with open(os.path.join(DATA, name), "rb") as f:
+            content = f.read()
+        with open(os.path.join(DATA, case["expected"]), "rb") as f:
+            expected = f.read()
+
+        status, headers, body = svc.form("/uploadXML", [("workType", work_type)],
+                                         [("uploadFile", name, content)])
+        check(status == 200 and body == b'{"TXTCNT":"%d"}' % case["count"],
+              "%s: upload counts %d captions (got %d %r)" % (work_type, case["count"], status, body))
+        check(headers.get("Access-Control-Allow-Origin") == "*", "%s: upload reply carries CORS" % work_type)
+
+        result_file = os.path.join(work, name + ".tmp")
+        if not check(wait_for(result_file, 60), "%s: the job writes %s" % (work_type, name + ".tmp")):
+            continue
+        status, _, body = svc.form("/getResult", [("resFile", name + ".tmp")])
+        try:
+            rows = json.loads(body)
+        except ValueError:
+            rows = None
+        check(status == 200 and isinstance(rows, list) and len(rows) == case["count"]
+              and all(set(r) == {"origin_html", "html"} for r in rows),
+              "%s: one result row per caption (got %s)" % (
+                  work_type, "%d rows" % len(rows) if isinstance(rows, list) else repr(body[:80])))
+
+        payload = json.dumps([{"idx": 0, "value": v} for v in case["values"]], ensure_ascii=False)
+        status, _, body = svc.form("/saveData", [("fname", name), ("saveData", payload),
+                                                 ("workType", work_type)])
+        want = b'{"filename":"%s","result":"OK"}' % case["expected"].encode()
+        if not check(status == 200 and body == want, "%s: save replies %s (got %r)" % (work_type, want, body)):
+            continue
+
+        status, headers, body = svc.request("GET", "/getResFile/" + urllib.parse.quote(case["expected"]))
+        check(status == 200 and body == expected,
+              "%s: the downloaded copy equals %s (got %d, %d bytes)" % (work_type, case["expected"], status, len(body)))
+        check(bool(headers.get("Last-Modified")), "%s: the download carries Last-Modified" % work_type)
+
+
+def no_access_key(svc, work):
+    speller_control("reset=1&key_mode=none")
+    try:
+        status, headers, body = svc.form("/uploadXML", [("workType", "srt")],
+                                         [("uploadFile", "nokey.srt", b"1\n00:00:01,000 --> 00:00:02,000\nx\n")])
+        check(status == 200 and body == b"", "no key: empty body (got %d %r)" % (status, body))
+        check(not os.path.exists(os.path.join(work, "nokey.srt")), "no key: nothing stored")
+    finally:
+        speller_control("reset=1")
+
+
+def speller_fails_mid_job(svc, work):
+    cues = "".join("%d\n00:00:%02d,000 --> 00:00:%02d,500\n자막 %d번째 줄입니다\n\n" % (i, i, i, i)
+                   for i in range(1, 41))
+    speller_control("reset=1&fail_at=2")
+    try:
+        status, _, body = svc.form("/uploadXML", [("workType", "srt")],
+                                   [("uploadFile", "broken.srt", cues.encode())])
+        check(body == b'{"TXTCNT":"40"}', "mid-job failure: upload counts 40 (got %r)" % body)
+        result_file = os.path.join(work, "broken.srt.tmp")
+        if check(wait_for(result_file, 60), "mid-job failure: the job ends with a result file"):
+            status, _, body = svc.form("/getResult", [("resFile", "broken.srt.tmp")])
+            check(body == b"ZARVO_SPELL_CHECK_ERROR", "mid-job failure: its marker (got %r)" % body)
+    finally:
+        speller_control("reset=1")
+
+
+def foreign_callers(svc):
+    status, _, body = svc.request("GET", "/getVer", origin=None)
+    check(status == 200 and body == b'{"ver":"0.0.0.2"}', "version without Origin (got %d %r)" % (status, body))
+    status, _, _ = svc.request("GET", "/getVer", host="localhost:%d" % svc.port)
+    check(status == 200, "version with Host localhost (got %d)" % status)
+    for what, kw in [("foreign Host", {"host": "evil.example:%d" % svc.port}),
+                     ("Host with another port", {"host": "127.0.0.1:%d" % (svc.port ^ 1)}),
+                     ("foreign Origin", {"origin": "http://evil.example"}),
+                     ("null Origin", {"origin": "null"})]:
+        status, _, _ = svc.request("GET", "/getVer", **kw)
+        check(status == 403, "%s is refused with 403 (got %d)" % (what, status))
+
+
+def main():
+    program = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build", "zarvo2")
+    box = os.environ.get("ZARVO_SANDBOX")
+    if not box or "XDG_CONFIG_HOME" not in os.environ:
+        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
+        return 2
+    work = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work")
+    log = open(os.path.join(box, "zarvo2.log"), "wb")
+    proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT)
+    try:
+        port = None
+        end = time.time() + 60
+        while time.time() < end and proc.poll() is None:
+            ports = listening_ports(proc.pid) - {int(os.environ["ZARVO_FAKESPELLER_PORT"])}
+            if len(ports) == 1:
+                port = ports.pop()
+                try:
+                    if Service(port).request("GET", "/getVer")[0] == 200:
+                        break
+                except OSError:
+                    pass
+            time.sleep(0.2)
+        if not check(port is not None and proc.poll() is None, "the program serves on a local port"):
+            return 1
+        svc = Service(port)
+
+        foreign_callers(svc)
+        work_types(svc, work)
+        no_access_key(svc, work)
+        speller_fails_mid_job(svc, work)
+
+        status, _, body = svc.request("GET", "/shutdown")
+        check(status == 200 and body == b"", "quit is answered (got %d %r)" % (status, body))
+        try:
+            code = proc.wait(timeout=20)
+            check(code == 0, "the program ends with status 0 after quit (got %d)" % code)
+        except subprocess.TimeoutExpired:
+            check(False, "the program ends after quit")
+    finally:
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        log.close()
+        if failures:
+            with open(os.path.join(box, "zarvo2.log"), "rb") as f:
+                sys.stdout.write("---- program output ----\n" + f.read().decode(errors="replace")[-4000:] + "\n")
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
