@@ -54,23 +54,29 @@ std::string LineEndsToSign(const std::string& value) {
 
 }  // namespace
 
-SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions) {
-  SpellCheck::BatchMap batches;
-  int64_t number = 0;
-  std::string current;
-  current.reserve(settings::kBatchLimitBytes);
-  for (const std::string& caption : captions) {
-    if (current.size() + caption.size() + 2 >= settings::kBatchLimitBytes) {
-      // Closed even when empty: a first caption of 298 bytes or more leaves an
-      // empty batch 0, which the job sends like any other.
-      batches.emplace(number++, std::move(current));
-      current.clear();
-      current.reserve(settings::kBatchLimitBytes);
-    }
-    current.append(caption).append("\r\n");
+Batcher::Batcher() { current_.reserve(settings::kBatchLimitBytes); }
+
+void Batcher::Add(std::string_view caption) {
+  if (current_.size() + caption.size() + 2 >= settings::kBatchLimitBytes) {
+    // Closed even when empty: a first caption of 298 bytes or more leaves an
+    // empty batch 0, which the job sends like any other.
+    batches_.emplace_hint(batches_.end(), number_++, std::move(current_));
+    current_.clear();
+    current_.reserve(settings::kBatchLimitBytes);
   }
-  batches.emplace(number, std::move(current));
-  return batches;
+  current_.append(caption).append("\r\n");
+  ++count_;
+}
+
+SpellCheck::BatchMap Batcher::Finish() && {
+  batches_.emplace_hint(batches_.end(), number_, std::move(current_));
+  return std::move(batches_);
+}
+
+SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions) {
+  Batcher batcher;
+  for (const std::string& caption : captions) batcher.Add(caption);
+  return std::move(batcher).Finish();
 }
 
 JobStarter DefaultJobStarter() {
@@ -89,6 +95,14 @@ int64_t BatchAndStart(const std::vector<std::string>& captions, const std::strin
   if (captions.empty()) return 0;
   Starter()(MakeBatches(captions), uploadName, passportKey, std::move(progress));
   return static_cast<int64_t>(captions.size());
+}
+
+int64_t StartBatches(Batcher&& batcher, const std::string& uploadName, const std::string& passportKey,
+                     ProgressCallback progress) {
+  int64_t count = batcher.count();
+  if (count == 0) return 0;
+  Starter()(std::move(batcher).Finish(), uploadName, passportKey, std::move(progress));
+  return count;
 }
 
 bool IsBlankCaption(std::string_view text) {

@@ -21,6 +21,22 @@ namespace formats {
 // Builds the batch map of the counted captions (see the limit in settings.h).
 SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions);
 
+// The same batching one caption at a time, for readers that do not keep their
+// captions: Add each counted caption in order, then Finish.
+class Batcher {
+ public:
+  Batcher();
+  void Add(std::string_view caption);
+  int64_t count() const { return count_; }
+  SpellCheck::BatchMap Finish() &&;
+
+ private:
+  SpellCheck::BatchMap batches_;
+  std::string current_;
+  int64_t number_ = 0;
+  int64_t count_ = 0;
+};
+
 // Starts a job: (batches, upload name, access key, progress callback).
 using JobStarter = std::function<void(SpellCheck::BatchMap, std::string, std::string, ProgressCallback)>;
 
@@ -40,6 +56,10 @@ int64_t BatchAndStart(const std::vector<std::string>& captions, const std::strin
 // writer alike, so that the i-th saved value lands on the caption of the i-th
 // result row.
 bool IsBlankCaption(std::string_view text);
+
+// BatchAndStart for a Batcher already filled with the counted captions.
+int64_t StartBatches(Batcher&& batcher, const std::string& uploadName, const std::string& passportKey,
+                     ProgressCallback progress);
 
 // The sign that stands for a line break inside a caption (U+21B5).
 inline constexpr std::string_view kLineBreakSign = "\xE2\x86\xB5";

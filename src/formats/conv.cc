@@ -55,17 +55,31 @@ constexpr uint32_t kReplacement = 0xFFFD;
 std::string DecodeEucKr(std::string_view in) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
-  // A lone byte may become U+FFFD (3 bytes): 3n bounds the output.
-  std::string out(n * 3, '\0');
+  // Two bytes make at most 3, so 1.5n holds a well-formed file; a lone byte
+  // that becomes U+FFFD (3 bytes) may need more, and then the buffer grows.
+  std::string out(n + n / 2 + 16, '\0');
   char* o = out.data();
+  char* limit = out.data() + out.size();
   size_t i = 0;
   while (i < n) {
     size_t run = AsciiRun(p + i, n - i);
     if (run) {
+      if (static_cast<size_t>(limit - o) < run + 3) {
+        size_t used = static_cast<size_t>(o - out.data());
+        out.resize(used + run + (n - i) * 3 + 16);
+        o = out.data() + used;
+        limit = out.data() + out.size();
+      }
       std::memcpy(o, p + i, run);
       o += run;
       i += run;
       if (i >= n) break;
+    }
+    if (limit - o < 3) {
+      size_t used = static_cast<size_t>(o - out.data());
+      out.resize(used + (n - i) * 3 + 16);
+      o = out.data() + used;
+      limit = out.data() + out.size();
     }
     unsigned char b = p[i++];
     if (b < 0x81 || b == 0xFF) {  // 0x80, 0xFF: never a lead byte
@@ -253,7 +267,16 @@ bool IsValidUTF8(std::string_view bytes) {
   size_t i = 0;
   while (i < n) {
     i += AsciiRun(p + i, n - i);
+    // Hangul and most CJK are 3-byte sequences led by E1..EC or EE..EF, whose
+    // two continuation bytes need no range check beyond 80..BF.
+    while (i + 3 <= n) {
+      unsigned char b = p[i];
+      if (b < 0xE1 || b > 0xEF || b == 0xED) break;
+      if (((p[i + 1] & 0xC0) != 0x80) | ((p[i + 2] & 0xC0) != 0x80)) return false;
+      i += 3;
+    }
     if (i >= n) break;
+    if (p[i] < 0x80) continue;
     uint32_t cp;
     if (!DecodeStep(p, n, i, cp)) return false;
   }
@@ -276,20 +299,24 @@ std::string ConvToUTF8(std::string_view bytes, std::string_view label) {
   return std::string(bytes);
 }
 
-std::optional<std::string> GetUTF8buffer(std::string_view bytes) {
-  if (bytes.size() < 2) return std::nullopt;
-  switch (DetectEncoding(bytes)) {
+std::string DecodeAs(std::string_view bytes, Encoding encoding) {
+  switch (encoding) {
     case Encoding::kUtf16BE:
-      return ConvToUTF8(bytes, "utf-16be");
+      return DecodeUtf16(bytes, true);
     case Encoding::kUtf16LE:
-      return ConvToUTF8(bytes, "utf-16le");
+      return DecodeUtf16(bytes, false);
     case Encoding::kEucKr:
-      return ConvToUTF8(bytes, "euc-kr");
+      return DecodeEucKr(bytes);
     case Encoding::kUtf8:
     case Encoding::kUtf8Bom:
       break;
   }
   return std::string(bytes);
+}
+
+std::optional<std::string> GetUTF8buffer(std::string_view bytes) {
+  if (bytes.size() < 2) return std::nullopt;
+  return DecodeAs(bytes, DetectEncoding(bytes));
 }
 
 Result<std::string> GetUTF8bufferFile(const std::string& path) {
@@ -338,6 +365,13 @@ std::string EncodeForCopy(std::string_view utf8text, Encoding encoding) {
     }
   }
   return std::string(utf8text);
+}
+
+std::string MoveForCopy(std::string&& utf8text, Encoding encoding) {
+  if (encoding == Encoding::kUtf8 || (encoding == Encoding::kUtf8Bom && StartsWithMark(utf8text))) {
+    return std::move(utf8text);
+  }
+  return EncodeForCopy(utf8text, encoding);
 }
 
 }  // namespace ConveCharset

@@ -50,6 +50,11 @@ enum class Encoding {
 // 2 bytes, which GetUTF8buffer refuses, are reported as kUtf8.
 Encoding DetectEncoding(std::string_view bytes);
 
+// Decodes the bytes as `encoding` says (UTF-8 of either kind is copied as it
+// is). GetUTF8buffer(b) is DecodeAs(b, DetectEncoding(b)) for b of 2 bytes or
+// more; a writer that needs both the text and the encoding uses this pair.
+std::string DecodeAs(std::string_view bytes, Encoding encoding);
+
 struct Encoded {
   std::string bytes;
   // False when some character could not be represented (only possible for
@@ -70,5 +75,7 @@ Encoded EncodeAs(std::string_view utf8text, Encoding encoding);
 // A mark is added where the encoding has one and the text does not start with
 // U+FEFF.
 std::string EncodeForCopy(std::string_view utf8text, Encoding encoding);
+// The same for a text the caller gives up: a UTF-8 copy is not copied again.
+std::string MoveForCopy(std::string&& utf8text, Encoding encoding);
 
 }  // namespace ConveCharset

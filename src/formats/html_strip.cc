@@ -76,19 +76,16 @@ size_t MarkupEnd(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::string StripTags(std::string_view text) {
+void StripTagsTo(std::string_view text, std::string& out) {
   const char* base = text.data();
   const size_t n = text.size();
-  const void* lt = std::memchr(base, '<', n);
-  if (!lt) return std::string(text);
-  std::string out;
-  out.reserve(n);
   size_t i = 0;
+  const void* lt = std::memchr(base, '<', n);
   while (lt) {
     size_t at = static_cast<size_t>(static_cast<const char*>(lt) - base);
     out.append(base + i, at - i);
     size_t end = MarkupEnd(text, at);
-    if (end == std::string_view::npos) return out;  // open markup runs to the end
+    if (end == std::string_view::npos) return;  // open markup runs to the end
     if (end == at) {
       out.push_back('<');
       end = at + 1;
@@ -97,21 +94,28 @@ std::string StripTags(std::string_view text) {
     lt = i < n ? std::memchr(base + i, '<', n - i) : nullptr;
   }
   out.append(base + i, n - i);
+}
+
+std::string StripTags(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  StripTagsTo(text, out);
   return out;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  size_t pos = text.find(from);
-  if (pos == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 16);
-  size_t i = 0;
-  while (pos != std::string_view::npos) {
+void ReplaceAllTo(std::string_view text, std::string_view from, std::string_view to, std::string& out) {
+  size_t i = 0, pos;
+  while ((pos = text.find(from, i)) != std::string_view::npos) {
     out.append(text.substr(i, pos - i)).append(to);
     i = pos + from.size();
-    pos = text.find(from, i);
   }
   out.append(text.substr(i));
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  ReplaceAllTo(text, from, to, out);
   return out;
 }
 

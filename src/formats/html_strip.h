@@ -17,9 +17,13 @@
 namespace formats {
 
 std::string StripTags(std::string_view text);
+// The same, appended to `out` (which must not overlap `text`).
+void StripTagsTo(std::string_view text, std::string& out);
 
 // Replaces every `from` by `to`; returns the text unchanged when `from` does
 // not occur.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+// The same, appended to `out` (which must not overlap `text`).
+void ReplaceAllTo(std::string_view text, std::string_view from, std::string_view to, std::string& out);
 
 }  // namespace formats

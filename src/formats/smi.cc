@@ -1,6 +1,7 @@
 #include "formats/smi.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "formats/batching.h"
 #include "formats/conv.h"
@@ -12,109 +13,152 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// Finds the earliest occurrence of either spelling of a marker at or after a
-// position. Positions only move forward, so each spelling's last hit is kept
-// and the text is never searched twice (a file that only uses one spelling
-// would otherwise be scanned to its end for the other at every block).
-class Marker {
- public:
-  Marker(std::string_view text, std::string_view upper, std::string_view lower)
-      : text_(text), upper_(upper), lower_(lower) {}
-
-  size_t Find(size_t from) {
-    size_t a = Next(upper_, upperAt_, from);
-    size_t b = Next(lower_, lowerAt_, from);
-    return std::min(a, b);
-  }
-
- private:
-  size_t Next(std::string_view needle, size_t& cached, size_t from) {
-    if (cached == npos || (cached != kUnknown && cached >= from)) return cached;
-    cached = text_.find(needle, from);
-    return cached;
-  }
-
-  static constexpr size_t kUnknown = npos - 1;
-  std::string_view text_;
-  std::string_view upper_, lower_;
-  size_t upperAt_ = kUnknown, lowerAt_ = kUnknown;
-};
-
-std::string CleanCaption(std::string_view raw) {
-  std::string text;
-  if (raw.find('<') != npos) {
-    text = formats::StripTags(formats::ReplaceAll(raw, "<br>", formats::kLineBreakSign));
-  } else {
-    text.assign(raw);
-  }
-  if (text.find_first_of("\r\n") != std::string::npos) {
-    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-  }
-  return text;
+// True when the marker starts at pos in either spelling (same length, both
+// starting with "<"). The letter after "<" is checked first: most "<" in a
+// body start other markup.
+inline bool IsAt(std::string_view text, size_t pos, std::string_view upper, std::string_view lower) {
+  if (pos + upper.size() > text.size()) return false;
+  const char* at = text.data() + pos;
+  if (at[1] == upper[1] && std::memcmp(at, upper.data(), upper.size()) == 0) return true;
+  return at[1] == lower[1] && std::memcmp(at, lower.data(), lower.size()) == 0;
 }
 
-std::vector<std::string> CountedCaptions(const SmiParser& doc) {
-  std::vector<std::string> captions;
-  captions.reserve(doc.subs.size());
-  for (const auto& block : doc.subs) {
-    if (!IsPassedOver(block)) captions.push_back(block.Text);
+// The earliest occurrence at or after `from` of a marker that begins with "<",
+// in either spelling; one pass over the "<" of the text.
+size_t FindEither(std::string_view text, size_t from, std::string_view upper, std::string_view lower) {
+  const char* base = text.data();
+  while (from < text.size()) {
+    const void* lt = std::memchr(base + from, '<', text.size() - from);
+    if (!lt) return npos;
+    size_t pos = static_cast<size_t>(static_cast<const char*>(lt) - base);
+    if (IsAt(text, pos, upper, lower)) return pos;
+    from = pos + 1;
   }
-  return captions;
+  return npos;
+}
+
+// Buffers reused from block to block while cleaning captions.
+struct Scratch {
+  std::string replaced, stripped, flat;
+};
+
+// "<br>" → "↵", markup stripped, line ends removed; spaces and tabs stay.
+std::string_view CleanCaption(std::string_view raw, Scratch& s) {
+  std::string_view text = raw;
+  if (raw.find('<') != npos) {
+    s.replaced.clear();
+    formats::ReplaceAllTo(raw, "<br>", formats::kLineBreakSign, s.replaced);
+    s.stripped.clear();
+    formats::StripTagsTo(s.replaced, s.stripped);
+    text = s.stripped;
+  }
+  // Line ends usually stand only around the caption: trim those without a copy.
+  while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (!std::memchr(text.data(), '\n', text.size()) && !std::memchr(text.data(), '\r', text.size())) return text;
+  s.flat.resize(text.size());
+  char* o = s.flat.data();
+  for (char c : text) {
+    *o = c;
+    o += (c != '\r' && c != '\n');
+  }
+  s.flat.resize(static_cast<size_t>(o - s.flat.data()));
+  return s.flat;
+}
+
+struct Parts {
+  std::string_view header, body, footer;
+};
+
+Result<Parts> Split(std::string_view text) {
+  size_t openAt = FindEither(text, 0, "<BODY>", "<body>");
+  if (openAt == npos) return Fail("<body> not found");
+  size_t bodyStart = openAt + 6;
+  size_t closeAt = FindEither(text, bodyStart, "</BODY>", "</body>");
+  if (closeAt == npos) return Fail("</body> not found");
+  return Parts{text.substr(0, bodyStart), text.substr(bodyStart, closeAt - bodyStart), text.substr(closeAt)};
+}
+
+// Walks the sync blocks of a body, calling fn(sync, ptag, text) for each; the
+// views are valid only during the call. Returns the parsing error, if any,
+// after the blocks before it were visited: callers that must refuse the whole
+// document discard what they collected.
+template <typename Fn>
+Result<void> ForEachBlock(std::string_view b, Fn&& fn) {
+  const char* base = b.data();
+  Scratch scratch;
+  size_t at = FindEither(b, 0, "<SYNC", "<sync");
+  while (at != npos) {
+    size_t syncEnd = b.find('>', at);
+    if (syncEnd == npos) return Fail("Bad Syntex sync closer error");
+    ++syncEnd;
+    std::string_view syncTag = b.substr(at, syncEnd - at), pTag;
+    // One pass over the "<" that follow: the block's paragraph tag, if any,
+    // and the next sync tag.
+    size_t next = npos, p = npos;
+    for (size_t from = syncEnd; from < b.size();) {
+      const void* lt = std::memchr(base + from, '<', b.size() - from);
+      if (!lt) break;
+      size_t pos = static_cast<size_t>(static_cast<const char*>(lt) - base);
+      if (IsAt(b, pos, "<SYNC", "<sync")) {
+        next = pos;
+        break;
+      }
+      if (p == npos && IsAt(b, pos, "<P", "<p")) p = pos;
+      from = pos + 1;
+    }
+    size_t textStart = syncEnd;
+    // A block without its own paragraph tag keeps its text; taking the next
+    // block's tag would swallow that block.
+    if (p != npos) {
+      size_t pEnd = b.find('>', p);
+      if (pEnd == npos) return Fail("Bad Syntex p tag close error");
+      ++pEnd;
+      pTag = b.substr(p, pEnd - p);
+      textStart = pEnd;
+      if (next != npos && next < textStart) next = FindEither(b, textStart, "<SYNC", "<sync");
+    }
+    size_t textEnd = next == npos ? b.size() : next;
+    fn(syncTag, pTag, CleanCaption(b.substr(textStart, textEnd - textStart), scratch));
+    at = next;
+  }
+  return {};
+}
+
+bool PassedOver(std::string_view text) {
+  return text.find("&nbsp") != npos || formats::IsBlankCaption(text);
+}
+
+void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag, std::string_view text) {
+  out.append(sync).append(ptag);
+  size_t i = 0, pos;
+  while ((pos = text.find(formats::kLineBreakSign, i)) != npos) {
+    out.append(text.substr(i, pos - i)).append("<br>");
+    i = pos + formats::kLineBreakSign.size();
+  }
+  out.append(text.substr(i)).append("\r\n");
 }
 
 }  // namespace
 
-bool IsPassedOver(const SmiSync& block) {
-  return block.Text.find("&nbsp") != std::string::npos || formats::IsBlankCaption(block.Text);
-}
+bool IsPassedOver(const SmiSync& block) { return PassedOver(block.Text); }
 
 Result<SmiParser> NewSMIParser(std::string_view text) {
-  Marker open(text, "<BODY>", "<body>");
-  size_t openAt = open.Find(0);
-  if (openAt == npos) return Fail("<body> not found");
-  size_t bodyStart = openAt + 6;
-  Marker close(text, "</BODY>", "</body>");
-  size_t closeAt = close.Find(bodyStart);
-  if (closeAt == npos) return Fail("</body> not found");
+  auto parts = Split(text);
+  if (!parts) return Fail(parts.error());
   SmiParser doc;
-  doc.header.assign(text.substr(0, bodyStart));
-  doc.body.assign(text.substr(bodyStart, closeAt - bodyStart));
-  doc.footer.assign(text.substr(closeAt));
+  doc.header.assign(parts->header);
+  doc.body.assign(parts->body);
+  doc.footer.assign(parts->footer);
   if (auto r = doc.ParsingBody(); !r) return Fail(r.error());
   return doc;
 }
 
 Result<void> SmiParser::ParsingBody() {
   subs.clear();
-  std::string_view b = body;
-  Marker sync(b, "<SYNC", "<sync");
-  Marker para(b, "<P", "<p");
-  size_t at = sync.Find(0);
-  while (at != npos) {
-    size_t syncEnd = b.find('>', at);
-    if (syncEnd == npos) return Fail("Bad Syntex sync closer error");
-    ++syncEnd;
-    SmiSync block;
-    block.Sync.assign(b.substr(at, syncEnd - at));
-    size_t next = sync.Find(syncEnd);
-    size_t textStart = syncEnd;
-    // A block without its own paragraph tag keeps its text; taking the next
-    // block's tag would swallow that block.
-    size_t p = para.Find(syncEnd);
-    if (p != npos && p < next) {
-      size_t pEnd = b.find('>', p);
-      if (pEnd == npos) return Fail("Bad Syntex p tag close error");
-      ++pEnd;
-      block.PTag.assign(b.substr(p, pEnd - p));
-      textStart = pEnd;
-      if (next != npos && next < textStart) next = sync.Find(textStart);
-    }
-    size_t textEnd = next == npos ? b.size() : next;
-    block.Text = CleanCaption(b.substr(textStart, textEnd - textStart));
-    subs.push_back(std::move(block));
-    at = next;
-  }
-  return {};
+  return ForEachBlock(body, [&](std::string_view sync, std::string_view ptag, std::string_view text) {
+    subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(text)});
+  });
 }
 
 std::string SmiParser::getResult() const {
@@ -123,25 +167,44 @@ std::string SmiParser::getResult() const {
   std::string out;
   out.reserve(total + total / 16);
   out.append(header);
-  for (const auto& s : subs) {
-    out.append(s.Sync).append(s.PTag);
-    std::string_view t = s.Text;
-    size_t i = 0, pos;
-    while ((pos = t.find(formats::kLineBreakSign, i)) != npos) {
-      out.append(t.substr(i, pos - i)).append("<br>");
-      i = pos + formats::kLineBreakSign.size();
-    }
-    out.append(t.substr(i)).append("\r\n");
-  }
+  for (const auto& s : subs) AppendBlock(out, s.Sync, s.PTag, s.Text);
   out.append(footer);
   return out;
 }
 
 int64_t SmiSUBProc(const std::string& text, const std::string& uploadName, const std::string& passportKey,
                    ProgressCallback progress) {
-  auto doc = NewSMIParser(text);
-  if (!doc) return 0;
-  return formats::BatchAndStart(CountedCaptions(*doc), uploadName, passportKey, std::move(progress));
+  auto parts = Split(text);
+  if (!parts) return 0;
+  formats::Batcher batcher;
+  auto r = ForEachBlock(parts->body, [&](std::string_view, std::string_view, std::string_view caption) {
+    if (!PassedOver(caption)) batcher.Add(caption);
+  });
+  if (!r) return 0;
+  return formats::StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
+}
+
+Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values) {
+  if (stored.size() < 2) return Fail("empty file");
+  // The same decoding as the reader, so the writer finds the same blocks.
+  const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
+  const std::string text = ConveCharset::DecodeAs(stored, encoding);
+  auto parts = Split(text);
+  if (!parts) return Fail(parts.error());
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  out.append(parts->header);
+  size_t next = 0;
+  auto r = ForEachBlock(parts->body, [&](std::string_view sync, std::string_view ptag, std::string_view caption) {
+    if (next < values.size() && !PassedOver(caption)) {
+      AppendBlock(out, sync, ptag, values[next++]);
+    } else {
+      AppendBlock(out, sync, ptag, caption);
+    }
+  });
+  if (!r) return Fail(r.error());
+  out.append(parts->footer);
+  return ConveCharset::MoveForCopy(std::move(out), encoding);
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
@@ -151,19 +214,9 @@ formats::SaveReply SaveData(const std::string& payload, const std::string& uploa
   if (!values) return reply;
   auto stored = fileUtil::ReadFile(fileUtil::WorkFilepath(uploadName));
   if (!stored) return reply;
-  // The same decoding as the reader, so the writer finds the same blocks.
-  auto text = ConveCharset::GetUTF8buffer(*stored);
-  if (!text) return reply;
-  auto doc = NewSMIParser(*text);
-  if (!doc) return reply;
-  size_t next = 0;
-  for (auto& block : doc->subs) {
-    if (next >= values->size()) break;
-    if (IsPassedOver(block)) continue;
-    block.Text = std::move((*values)[next++]);
-  }
-  std::string copy = ConveCharset::EncodeForCopy(doc->getResult(), ConveCharset::DetectEncoding(*stored));
-  if (!fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(outputName), copy)) return reply;
+  auto copy = CorrectedCopy(*stored, std::move(*values));
+  if (!copy) return reply;
+  if (!fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(outputName), *copy)) return reply;
   reply["result"] = "OK";
   reply["filename"] = outputName;
   return reply;

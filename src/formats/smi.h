@@ -49,4 +49,9 @@ Result<SmiParser> NewSMIParser(std::string_view text);
 // True for a block that reader and writer pass over.
 bool IsPassedOver(const SmiSync& block);
 
+// The corrected copy of a stored upload (its bytes as they were uploaded):
+// the i-th value goes to the i-th counted caption, and the copy is in the
+// upload's own encoding. Errors: "empty file" and the parser's errors.
+Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values);
+
 }  // namespace SmiParser

@@ -39,39 +39,16 @@ class LineReader {
   bool stopped_ = false;
 };
 
-// Text lines joined by the line-break sign; a "<br>" written in the file is a
-// line break too, then markup is stripped.
-std::string CueText(const std::vector<std::string_view>& lines) {
-  std::string joined;
-  size_t total = 0;
-  for (auto l : lines) total += l.size() + formats::kLineBreakSign.size();
-  joined.reserve(total);
-  bool markup = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) joined.append(formats::kLineBreakSign);
-    joined.append(lines[i]);
-    markup = markup || lines[i].find('<') != std::string_view::npos;
-  }
-  if (!markup) return joined;
-  return formats::StripTags(formats::ReplaceAll(joined, "<br>", formats::kLineBreakSign));
-}
-
-std::vector<std::string> CountedCaptions(const SrtParser& doc) {
-  std::vector<std::string> captions;
-  captions.reserve(doc.subs.size());
-  for (const auto& cue : doc.subs) {
-    if (!formats::IsBlankCaption(cue.Text)) captions.push_back(cue.Text);
-  }
-  return captions;
-}
-
-}  // namespace
-
-Result<SrtParser> NewSRTParser(std::string_view text) {
-  SrtParser doc;
+// Walks the cues of a text, calling fn(idx, tline, text) for each. The views
+// are valid only during the call (text may live in a scratch buffer). Returns
+// the reading error, if any, after the cues before it were visited: callers
+// that must refuse the whole document discard what they collected.
+template <typename Fn>
+Result<void> ForEachCue(std::string_view text, Fn&& fn) {
   LineReader lines(text);
   std::string_view line;
-  std::vector<std::string_view> textLines;
+  std::string joined, replaced, stripped;  // reused from cue to cue
+  size_t cues = 0;
   for (;;) {
     // Extra blank lines between cues or at the end would otherwise be taken
     // for index lines and shift every following line into the wrong field.
@@ -79,16 +56,64 @@ Result<SrtParser> NewSRTParser(std::string_view text) {
     while ((more = lines.Next(line)) && line.empty()) {
     }
     if (!more) break;
-    SrtTags cue;
-    cue.Idx.assign(line);
+    std::string_view idx = line;
     if (!lines.Next(line)) return Fail("time info read error");
-    cue.Tline.assign(line);
-    textLines.clear();
-    while (lines.Next(line) && !line.empty()) textLines.push_back(line);
-    cue.Text = CueText(textLines);
-    doc.subs.push_back(std::move(cue));
+    std::string_view tline = line;
+    // Text lines joined by the line-break sign; a "<br>" written in the file
+    // is a line break too, then markup is stripped.
+    std::string_view cueText;
+    bool markup = false;
+    if (lines.Next(line) && !line.empty()) {
+      cueText = line;
+      markup = line.find('<') != std::string_view::npos;
+      bool joinedUsed = false;
+      while (lines.Next(line) && !line.empty()) {
+        if (!joinedUsed) {
+          joined.assign(cueText);
+          joinedUsed = true;
+        }
+        joined.append(formats::kLineBreakSign).append(line);
+        markup = markup || line.find('<') != std::string_view::npos;
+      }
+      if (joinedUsed) cueText = joined;
+    }
+    if (markup) {
+      replaced.clear();
+      formats::ReplaceAllTo(cueText, "<br>", formats::kLineBreakSign, replaced);
+      stripped.clear();
+      formats::StripTagsTo(replaced, stripped);
+      cueText = stripped;
+    }
+    fn(idx, tline, cueText);
+    ++cues;
   }
-  if (doc.subs.empty()) return Fail("data is empty");
+  if (cues == 0) return Fail("data is empty");
+  return {};
+}
+
+void AppendText(std::string& out, std::string_view text) {
+  size_t i = 0, pos;
+  while ((pos = text.find(formats::kLineBreakSign, i)) != std::string_view::npos) {
+    out.append(text.substr(i, pos - i)).append("<br>");
+    i = pos + formats::kLineBreakSign.size();
+  }
+  out.append(text.substr(i));
+}
+
+void AppendCue(std::string& out, std::string_view idx, std::string_view tline, std::string_view text) {
+  out.append(idx).append("\r\n").append(tline).append("\r\n");
+  AppendText(out, text);
+  out.append("\r\n\r\n");
+}
+
+}  // namespace
+
+Result<SrtParser> NewSRTParser(std::string_view text) {
+  SrtParser doc;
+  auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view cueText) {
+    doc.subs.push_back(SrtTags{std::string(idx), std::string(tline), std::string(cueText)});
+  });
+  if (!r) return Fail(r.error());
   return doc;
 }
 
@@ -97,24 +122,37 @@ std::string SrtParser::GetResult() const {
   for (const auto& cue : subs) total += cue.Idx.size() + cue.Tline.size() + cue.Text.size() + 8;
   std::string out;
   out.reserve(total + total / 16);
-  for (const auto& cue : subs) {
-    out.append(cue.Idx).append("\r\n").append(cue.Tline).append("\r\n");
-    size_t i = 0, pos;
-    std::string_view t = cue.Text;
-    while ((pos = t.find(formats::kLineBreakSign, i)) != std::string_view::npos) {
-      out.append(t.substr(i, pos - i)).append("<br>");
-      i = pos + formats::kLineBreakSign.size();
-    }
-    out.append(t.substr(i)).append("\r\n\r\n");
-  }
+  for (const auto& cue : subs) AppendCue(out, cue.Idx, cue.Tline, cue.Text);
   return out;
 }
 
 int64_t SrtSUBProc(const std::string& text, const std::string& uploadName, const std::string& passportKey,
                    ProgressCallback progress) {
-  auto doc = NewSRTParser(text);
-  if (!doc) return 0;
-  return formats::BatchAndStart(CountedCaptions(*doc), uploadName, passportKey, std::move(progress));
+  formats::Batcher batcher;
+  auto r = ForEachCue(text, [&](std::string_view, std::string_view, std::string_view cueText) {
+    if (!formats::IsBlankCaption(cueText)) batcher.Add(cueText);
+  });
+  if (!r) return 0;
+  return formats::StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
+}
+
+Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values) {
+  if (stored.size() < 2) return Fail("empty file");
+  // The same decoding as the reader, so the writer finds the same cues.
+  const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
+  const std::string text = ConveCharset::DecodeAs(stored, encoding);
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  size_t next = 0;
+  auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view cueText) {
+    if (next < values.size() && !formats::IsBlankCaption(cueText)) {
+      AppendCue(out, idx, tline, values[next++]);
+    } else {
+      AppendCue(out, idx, tline, cueText);
+    }
+  });
+  if (!r) return Fail(r.error());
+  return ConveCharset::MoveForCopy(std::move(out), encoding);
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
@@ -124,19 +162,9 @@ formats::SaveReply SaveData(const std::string& payload, const std::string& uploa
   if (!values) return reply;
   auto stored = fileUtil::ReadFile(fileUtil::WorkFilepath(uploadName));
   if (!stored) return reply;
-  // The same decoding as the reader, so the writer finds the same cues.
-  auto text = ConveCharset::GetUTF8buffer(*stored);
-  if (!text) return reply;
-  auto doc = NewSRTParser(*text);
-  if (!doc) return reply;
-  size_t next = 0;
-  for (auto& cue : doc->subs) {
-    if (next >= values->size()) break;
-    if (formats::IsBlankCaption(cue.Text)) continue;
-    cue.Text = std::move((*values)[next++]);
-  }
-  std::string copy = ConveCharset::EncodeForCopy(doc->GetResult(), ConveCharset::DetectEncoding(*stored));
-  if (!fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(outputName), copy)) return reply;
+  auto copy = CorrectedCopy(*stored, std::move(*values));
+  if (!copy) return reply;
+  if (!fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(outputName), *copy)) return reply;
   reply["result"] = "OK";
   reply["filename"] = outputName;
   return reply;

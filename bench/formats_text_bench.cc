@@ -1,0 +1,178 @@
+// Reading and writing SubRip and SAMI files against a plain memchr scan for
+// line ends over the same bytes. Each benchmark reports MB/s and, as the
+// counter "x_scan", how many times slower than the scan it is.
+//
+// Reading = decode + parse + batching (the job starter only takes the batches).
+// Writing = what a save does between reading the stored upload and writing the
+// copy: decode, parse, hand back one value per caption, render, encode. The
+// payload's JSON decoding and the file system are left out.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "formats/batching.h"
+#include "formats/conv.h"
+#include "formats/smi.h"
+#include "formats/srt.h"
+
+namespace {
+
+const char* const kLines[] = {
+    "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, \xEC\x98\xA4\xEB\x9E\x9C\xEB\xA7\x8C\xEC\x9D\xB4\xEC\x97\x90\xEC\x9A\x94.",
+    "<i>\xEA\xB7\xB8\xEA\xB1\xB4 \xEC\x95\x84\xEB\x8B\x88\xEC\x95\xBC</i>",
+    "\xEB\x82\xB4\xEC\x9D\xBC \xEB\x8B\xA4\xEC\x8B\x9C \xEB\xA7\x8C\xEB\x82\x98\xEC\x9E\x90",
+    "- \xEC\x9E\xA0\xEA\xB9\x90\xEB\xA7\x8C\xEC\x9A\x94! \xEA\xB8\xB0\xEB\x8B\xA4\xEB\xA0\xA4 \xEC\xA3\xBC\xEC\x84\xB8\xEC\x9A\x94",
+};
+
+std::string Time(int ms) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+  return buf;
+}
+
+std::string MakeSrt(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    s += std::to_string(i + 1) + "\n" + Time(i * 2000) + " --> " + Time(i * 2000 + 1500) + "\n";
+    s += kLines[i % 4];
+    s += "\n";
+    if (i % 3 == 0) s += std::string(kLines[(i + 1) % 4]) + "\n";
+    s += "\n";
+  }
+  return s;
+}
+
+std::string MakeSmi(int n) {
+  std::string s =
+      "<SAMI>\n<HEAD>\n<TITLE>bench</TITLE>\n<STYLE TYPE=\"text/css\">\n<!--\nP { margin-left:8pt; }\n"
+      ".KRCC { Name:Korean; lang:ko-KR; SAMIType:CC; }\n-->\n</STYLE>\n</HEAD>\n<BODY>\n";
+  for (int i = 0; i < n; ++i) {
+    s += "<SYNC Start=" + std::to_string(i * 2000) + "><P Class=KRCC>\n";
+    s += kLines[i % 4];
+    if (i % 3 == 0) s += std::string("<br>") + kLines[(i + 1) % 4];
+    s += "\n";
+    if (i % 5 == 4) s += "<SYNC Start=" + std::to_string(i * 2000 + 1500) + "><P Class=KRCC>&nbsp;\n";
+  }
+  s += "</BODY>\n</SAMI>\n";
+  return s;
+}
+
+struct Input {
+  std::string bytes;
+  std::vector<std::string> values;
+  double scanSeconds = 0;  // measured once, on first use
+};
+
+// Generated once per (format, encoding, size).
+const Input& GetInput(bool smi, bool euckr, int n) {
+  static std::map<std::tuple<bool, bool, int>, Input> cache;
+  auto key = std::make_tuple(smi, euckr, n);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  Input in;
+  std::string utf8 = smi ? MakeSmi(n) : MakeSrt(n);
+  in.bytes = euckr ? ConveCharset::EncodeAs(utf8, ConveCharset::Encoding::kEucKr).bytes : utf8;
+  for (int i = 0; i < n; ++i) in.values.push_back(std::string(kLines[(i + 2) % 4]) + " \xE2\x86\xB5 ok");
+  return cache.emplace(key, std::move(in)).first->second;
+}
+
+size_t ScanLineEnds(const std::string& s) {
+  size_t lines = 0;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+    ++lines;
+    p = static_cast<const char*>(lf) + 1;
+  }
+  return lines;
+}
+
+// CPU time of this thread: the machine may be busy with other work, and the
+// ratio to the scan should not depend on that.
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Seconds per scan of the bytes, measured in this run.
+double ScanSeconds(const std::string& bytes) {
+  int reps = 1;
+  for (;;) {
+    double t0 = CpuSeconds();
+    for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(ScanLineEnds(bytes));
+    double secs = CpuSeconds() - t0;
+    if (secs > 0.05) return secs / reps;
+    reps *= 2;
+  }
+}
+
+void Report(benchmark::State& state, const Input& cin, double totalSeconds) {
+  Input& in = const_cast<Input&>(cin);
+  if (in.scanSeconds == 0) in.scanSeconds = ScanSeconds(in.bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.bytes.size()));
+  double perIter = totalSeconds / static_cast<double>(state.iterations());
+  state.counters["x_scan"] = perIter / in.scanSeconds;
+}
+
+void BM_Scan(benchmark::State& state, bool smi, bool euckr) {
+  const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ScanLineEnds(in.bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.bytes.size()));
+}
+
+void BM_Read(benchmark::State& state, bool smi, bool euckr) {
+  const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
+  size_t batches = 0;
+  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string, std::string, ProgressCallback) {
+    batches = b.size();
+  });
+  double total = 0;
+  for (auto _ : state) {
+    double t0 = CpuSeconds();
+    auto text = ConveCharset::GetUTF8buffer(in.bytes);
+    int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", "k", nullptr) : SrtParser::SrtSUBProc(*text, "b", "k", nullptr);
+    benchmark::DoNotOptimize(count);
+    total += CpuSeconds() - t0;
+  }
+  if (batches == 0) state.SkipWithError("no batches");
+  Report(state, in, total);
+}
+
+void BM_Write(benchmark::State& state, bool smi, bool euckr) {
+  const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
+  double total = 0;
+  for (auto _ : state) {
+    std::vector<std::string> values = in.values;  // a save consumes its values
+    double t0 = CpuSeconds();
+    auto copy = smi ? SmiParser::CorrectedCopy(in.bytes, std::move(values))
+                    : SrtParser::CorrectedCopy(in.bytes, std::move(values));
+    benchmark::DoNotOptimize(copy);
+    total += CpuSeconds() - t0;
+    if (!copy) state.SkipWithError("copy failed");
+  }
+  Report(state, in, total);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+#define ZARVO_TEXT_BENCH(fmt, isSmi, enc, isEuc)                        \
+  BENCHMARK_CAPTURE(BM_Scan, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);  \
+  BENCHMARK_CAPTURE(BM_Read, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);  \
+  BENCHMARK_CAPTURE(BM_Write, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);
+
+ZARVO_TEXT_BENCH(srt, false, utf8, false)
+ZARVO_TEXT_BENCH(srt, false, euckr, true)
+ZARVO_TEXT_BENCH(smi, true, utf8, false)
+ZARVO_TEXT_BENCH(smi, true, euckr, true)
+
+}  // namespace
+
+BENCHMARK_MAIN();
