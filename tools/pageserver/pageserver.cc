@@ -3,9 +3,11 @@
 // drive the whole page against the real back end.
 //
 //   zarvo_pageserver [--asset-port A] [--service-port B] [--work DIR]
+//                    [--speller http://HOST:PORT]
 //
 // Ports default to 0 (a free port). Without --work a fresh temporary folder is
-// the work folder. The first line on standard output is
+// the work folder. --speller points the speller client at a substitute service
+// (tools/fakespeller) for both of its requests. The first line on standard output is
 //   {"asset":"http://127.0.0.1:A","service":"http://127.0.0.1:B"}
 // then one JSON line per progress report of a spell-check job:
 //   {"current":1,"state":"WORKING","total":3}
@@ -26,6 +28,7 @@
 #include "host/file_util.h"
 #include "http/server.h"
 #include "service/service.h"
+#include "spellcheck/endpoints.h"
 
 namespace {
 
@@ -39,7 +42,9 @@ void PrintLine(const std::string& line) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zarvo_pageserver [--asset-port N] [--service-port N] [--work DIR]\n");
+  std::fprintf(stderr,
+               "usage: zarvo_pageserver [--asset-port N] [--service-port N] [--work DIR] "
+               "[--speller http://HOST:PORT]\n");
   return 2;
 }
 
@@ -49,6 +54,7 @@ int main(int argc, char** argv) {
   int asset_port = 0;
   int service_port = 0;
   std::string work;
+  std::string speller;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -59,8 +65,20 @@ int main(int argc, char** argv) {
       service_port = std::atoi(value);
     else if (arg == "--work")
       work = value;
+    else if (arg == "--speller")
+      speller = value;
     else
       return Usage();
+  }
+  if (!speller.empty()) {
+    const std::string::size_type sep = speller.find("://");
+    if (sep == std::string::npos) return Usage();
+    SpellCheck::Endpoints ep;
+    ep.scheme = speller.substr(0, sep);
+    std::string host = speller.substr(sep + 3);
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    ep.searchHost = ep.mobileSearchHost = ep.portalHomeHost = host;
+    SpellCheck::SetEndpointsForTesting(ep);
   }
   if (work.empty()) {
     std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") +

@@ -1,0 +1,339 @@
+// The whole page workflow against the real local service and the substitute
+// speller, for each work type. The test page server mounts the program's
+// asset middleware on one loopback port and the local service on another, so
+// the page is cross-origin from the service as in the window. It has no
+// desktop shell: the test plays the application core's script calls.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import {
+  SOURCE_DIR, launchBrowser, defineNativeURL, boxes, waitForBox, answerTop, visible, editValues,
+} from './harness.mjs';
+
+const PAGESERVER = process.env.ZARVO_PAGESERVER;
+const SAMPLES = path.resolve(SOURCE_DIR, '..', 'shared', 'samples');
+
+// Starts a child; resolves `first` with its first stdout line and hands
+// every later line to `onLine`.
+function startChild(cmd, args, options = {}, onLine = () => {}) {
+  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'inherit'], ...options });
+  const lines = readline.createInterface({ input: child.stdout });
+  let seen = false;
+  const first = new Promise((resolve, reject) => {
+    lines.on('line', (line) => {
+      if (!seen) {
+        seen = true;
+        resolve(line);
+      } else {
+        onLine(line);
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`${cmd} exited with ${code} before it was ready`)));
+  });
+  return { child, first };
+}
+
+// The page server prints each progress report of a job; this plays them into
+// the current page as the application core's script calls, in order, and
+// records the progress dialog's count line after each.
+const bridge = { page: null, queue: Promise.resolve(), counts: [] };
+function onProgressLine(line) {
+  let report;
+  try {
+    report = JSON.parse(line);
+  } catch {
+    return;
+  }
+  const scripts = report.state === 'DONE' ? ['window.Progress.Close();', 'window.ResultProc();']
+    : report.state === 'START' ? [`window.Progress.Progress(0,${report.total},"자막 처리중...");`]
+      : [`window.Progress.SetValue(${report.current});`];
+  bridge.queue = bridge.queue.then(async () => {
+    const page = bridge.page;
+    if (!page || page.isClosed()) return;
+    for (const script of scripts) await page.evaluate(script);
+    bridge.counts.push(report.state === 'DONE' ? 'closed' : await page.textContent('#progress-dialog-value-div'));
+  }).catch(() => {});
+}
+
+let browser, speller, pageserver, assetURL, serviceURL, spellerURL, workDir;
+
+before(async () => {
+  assert.ok(PAGESERVER, 'ZARVO_PAGESERVER names the test page server');
+  const fake = startChild('/usr/bin/python3', ['tools/fakespeller/fakespeller.py', '--port', '0'], { cwd: SOURCE_DIR });
+  speller = fake.child;
+  spellerURL = `http://127.0.0.1:${(await fake.first).trim()}`;
+  workDir = fs.mkdtempSync('/tmp/zarvo-page-');
+  const ps = startChild(PAGESERVER, ['--speller', spellerURL, '--work', workDir], { cwd: SOURCE_DIR }, onProgressLine);
+  pageserver = ps.child;
+  const info = JSON.parse(await ps.first);
+  assetURL = info.asset.replace(/\/$/, '');
+  serviceURL = info.service.replace(/\/$/, '');
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  pageserver?.kill();
+  speller?.kill();
+});
+
+async function spellerControl(query) {
+  const res = await fetch(`${spellerURL}/__control?${query}`);
+  assert.equal(res.status, 200);
+}
+
+async function spellerRequests() {
+  const log = await (await fetch(`${spellerURL}/__log`)).json();
+  return log.filter((r) => r.path.includes('SpellerProxy')).length;
+}
+
+async function openPage() {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1300, height: 920 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.errors = errors;
+  await defineNativeURL(page, serviceURL);
+  await page.goto(assetURL + '/');
+  await page.waitForFunction(() => document.getElementById('title-ver').textContent === "Tolvane's Zarvo2 v0.0.0.2");
+  return { context, page };
+}
+
+// Waits until the job's reports have reached the page and the result
+// function has built the blocks (or opened its message).
+async function waitForJob() {
+  await new Promise((resolve, reject) => {
+    const started = Date.now();
+    const poll = () => {
+      if (bridge.counts.includes('closed')) resolve();
+      else if (Date.now() - started > 60000) reject(new Error('the job did not finish: ' + JSON.stringify(bridge.counts)));
+      else setTimeout(poll, 100);
+    };
+    poll();
+  });
+  await bridge.queue;
+}
+
+const SRT = [
+  '1', '00:00:01,000 --> 00:00:02,000', '그건 안되요', '',
+  '2', '00:00:03,000 --> 00:00:04,000', '이게 뭐에요', '두번째 줄', '',
+  '3', '00:00:05,000 --> 00:00:06,000', '다 됬다 A&B', '', '',
+].join('\r\n');
+
+const SMI = [
+  '<SAMI>', '<HEAD><TITLE>t</TITLE></HEAD>', '<BODY>',
+  '<SYNC Start=1000><P Class=KRCC>그건 안되요',
+  '<SYNC Start=2000><P Class=KRCC>이게 뭐에요<br>두번째 줄',
+  '<SYNC Start=3000><P Class=KRCC>다 됬다 A&B',
+  '</BODY>', '</SAMI>', '',
+].join('\r\n');
+
+function premiereTitle(text) {
+  return `          <generatoritem id="g">
+            <name>Outline Text</name>
+            <effect>
+              <name>Outline Text</name>
+              <parameter>
+                <parameterid>str</parameterid>
+                <name>Text</name>
+                <value>${text}</value>
+              </parameter>
+            </effect>
+          </generatoritem>
+`;
+}
+
+const PREMIERE = `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE xmeml>
+<xmeml version="4">
+  <sequence id="seq-1">
+    <name>seq</name>
+    <rate><timebase>30</timebase></rate>
+    <media>
+      <video>
+        <track>
+${premiereTitle('그건 안되요')}${premiereTitle('이게 뭐에요&#13;두번째 줄')}${premiereTitle('다 됬다 A&amp;B')}        </track>
+      </video>
+    </media>
+  </sequence>
+</xmeml>
+`;
+
+// The sample holds one title connected to a clip of the spine (the kind the
+// reader counts) and one title directly in the spine (not counted); a second
+// copy of the clip gives two captions.
+function finalCut() {
+  const sample = fs.readFileSync(path.join(SAMPLES, 'fcpxml-exports', 'TitlesRoles.fcpxml'), 'utf8');
+  const clip = sample.match(/<asset-clip[\s\S]*?<\/asset-clip>/)[0];
+  const texts = ['그건 안되요', '다 됬다 A&amp;B'];
+  const clips = texts.map((t) => clip.replace('>Title</text-style>', `>${t}</text-style>`)).join('\n');
+  return sample.replace(clip, clips);
+}
+
+const WORK_TYPES = [
+  {
+    type: 'srt', file: 'drama.ep1.srt', content: () => SRT, accept: '.srt', label: 'SRT저장하기', out: 'drama.ep1_checked.srt',
+    corrected: ['그건 안 돼요', '이게 뭐예요↵두번째 줄', '다 됐다 A&B'],
+  },
+  {
+    type: 'smi', file: 'clip.smi', content: () => SMI, accept: '.smi', label: 'SMI저장하기', out: 'clip_checked.smi',
+    corrected: ['그건 안 돼요', '이게 뭐예요↵두번째 줄', '다 됐다 A&B'],
+  },
+  {
+    type: 'app', file: 'sequence.xml', content: () => PREMIERE, accept: '.xml', label: 'XML저장하기', out: 'sequence_checked.xml',
+    corrected: ['그건 안 돼요', '이게 뭐예요↵두번째 줄', '다 됐다 A&B'],
+  },
+  {
+    type: 'fcp', file: 'project.fcpxml', content: finalCut, accept: '.fcpxml', label: 'FCPXML저장하기', out: 'project_checked.fcpxml',
+    corrected: ['그건 안 돼요', '다 됐다 A&B'],
+  },
+];
+
+for (const wt of WORK_TYPES) {
+  test(`whole workflow for work type ${wt.type}`, async () => {
+    await spellerControl('reset=1');
+    const { context, page } = await openPage();
+    bridge.page = page;
+    bridge.counts = [];
+    try {
+      await page.click(`label:has(input[value=${wt.type}])`);
+      assert.equal(await page.getAttribute('#upload-xml-file', 'accept'), wt.accept);
+      assert.equal(await page.textContent('#btn-save-res'), wt.label);
+
+      await page.setInputFiles('#upload-xml-file', { name: wt.file, mimeType: 'application/octet-stream', buffer: Buffer.from(wt.content()) });
+      const n = wt.corrected.length;
+      await page.waitForFunction(() => getComputedStyle(document.getElementById('on-progress-msg')).display === 'block');
+      assert.equal(await page.textContent('#on-progress-msg'), `총 ${n}개의 자막을 처리중입니다.. 잠시만 기다려주십시요..`);
+
+      await waitForJob();
+      const batches = await spellerRequests();
+      assert.ok(batches >= 1);
+      assert.deepEqual(bridge.counts, [...Array.from({ length: batches + 1 }, (_, i) => `${i} / ${batches}`), 'closed']);
+      await page.waitForSelector(`#sub-edit-${n - 1}`);
+      assert.equal(await visible(page, 'on-progress-msg'), false);
+      assert.equal(await page.evaluate(() => window.Progress.IsOpen()), false);
+
+      // Blocks: ids 0..n-1, marks in their colours, fields with the plain corrected text.
+      const ids = await page.$$eval('#subs-div [id]', (els) => els.map((el) => el.id));
+      assert.deepEqual(ids, Array.from({ length: n }, (_, i) => [`sub-orig-${i}`, `sub-checked-${i}`, `sub-edit-${i}`]).flat());
+      assert.deepEqual(await editValues(page), wt.corrected);
+      const mark = await page.$eval('#sub-checked-0 em', (el) => [el.className, getComputedStyle(el).color, el.textContent]);
+      assert.deepEqual(mark, ['green_text', 'rgb(0, 199, 60)', '안 돼요']);
+      assert.equal(await page.textContent('#sub-orig-0'), '그건 안되요');
+
+      // Copy one, copy all, Enter, replace-all, resize.
+      await page.click('#sub-orig-0 ~ .sub_td3');
+      assert.equal(await page.inputValue('#sub-edit-0'), '그건 안되요');
+      await page.click('#btn-all-edit');
+      await answerTop(page, 'Yes');
+      assert.deepEqual(await editValues(page), wt.corrected);
+      await page.click('#sub-edit-0');
+      await page.press('#sub-edit-0', 'End');
+      await page.press('#sub-edit-0', 'Enter');
+      await page.type('#sub-edit-0', '끝');
+      await page.fill('#replace-match', 'A&B');
+      await page.fill('#replace-msg', '에이&비');
+      await page.click('#btn-replace-all');
+      await waitForBox(page, '총 1개의 문자열을 변경하였습니다.');
+      await answerTop(page, 'Ok');
+      await page.click('button:text-is("높이+")');
+      assert.equal(await page.$eval('#subs-div', (el) => el.getBoundingClientRect().height), 650);
+      const edited = await editValues(page);
+      assert.equal(edited[0], '그건 안 돼요↵끝');
+      assert.equal(edited[n - 1], '다 됐다 에이&비');
+
+      // Save the corrected copy: the download is the file the service wrote.
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-res')]);
+      assert.equal(download.suggestedFilename(), wt.out);
+      const got = Buffer.concat(await (await download.createReadStream()).toArray());
+      assert.deepEqual(got, fs.readFileSync(path.join(workDir, wt.out)));
+      const copy = got.toString('utf8');
+      assert.ok(copy.includes('끝') && copy.includes('에이'), copy);
+      await page.waitForFunction((o) => document.getElementById('save-file-div').textContent === o + '파일로 저장되었습니다.', wt.out);
+
+      // Save work and load it back; a file with the wrong count is refused.
+      const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-work')]);
+      const savedText = Buffer.concat(await (await saved.createReadStream()).toArray()).toString('utf8');
+      assert.deepEqual(JSON.parse(savedText), edited);
+      await page.fill('#sub-edit-0', 'scribble');
+      const load = async (text) => {
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#btn-load-work')]);
+        await chooser.setFiles({ name: saved.suggestedFilename(), mimeType: 'application/json', buffer: Buffer.from(text) });
+      };
+      await load(JSON.stringify(edited.slice(1)));
+      await waitForBox(page, '불러온 작업의 자막 개수와 현재 작업중인 자막의 개수가 다릅니다. 올바른 파일인지 확인 바랍니다.');
+      await answerTop(page, 'Ok');
+      assert.equal(await page.inputValue('#sub-edit-0'), 'scribble');
+      await load(savedText);
+      await waitForBox(page, '작업 불러오기를 완료하였습니다.');
+      await answerTop(page, 'Ok');
+      assert.deepEqual(await editValues(page), edited);
+
+      // New work.
+      await page.click('#btn-new-work');
+      await answerTop(page, 'Yes');
+      assert.equal(await page.$eval('#subs-div', (el) => el.childElementCount), 0);
+      assert.equal(await page.$eval('#upload-xml-file', (el) => el.disabled), false);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+test('failures from the service: no access key, and each job marker', async () => {
+  const NEW_WORK = '기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?';
+  const { context, page } = await openPage();
+  bridge.page = page;
+  try {
+    await page.click('label:has(input[value=srt])');
+    const cases = [
+      // [speller knobs, upload outcome, result message]
+      ['key_mode=none', '네트워크 오류', null],
+      ['fail_at=1', null, '네이버 맞춤법 검사 오류'],
+      ['reply=unreadable', null, '맞춤법 검사 JSON 파싱 오류'],
+      ['reply=linediff', null, '원문, 교정문 갯수가 일지하지 않습니다.'],
+    ];
+    for (const [knobs, uploadMessage, resultMessage] of cases) {
+      await spellerControl('reset=1');
+      await spellerControl(knobs);
+      bridge.counts = [];
+      await page.setInputFiles('#upload-xml-file', { name: 'fail.srt', mimeType: 'text/plain', buffer: Buffer.from(SRT) });
+      if (uploadMessage) {
+        const shown = await waitForBox(page, NEW_WORK);
+        assert.deepEqual(shown.map((b) => b.text), [uploadMessage, NEW_WORK], knobs);
+      } else {
+        await waitForJob();
+        const shown = await waitForBox(page, NEW_WORK);
+        assert.deepEqual(shown.map((b) => b.text), [resultMessage, NEW_WORK], knobs);
+        assert.equal(await visible(page, 'on-progress-msg'), false);
+      }
+      await answerTop(page, 'Yes');
+      await answerTop(page, 'Ok');
+      assert.equal((await boxes(page)).length, 0);
+    }
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('quitting sends the quit request and closes the window without the question', async () => {
+  const { context, page } = await openPage();
+  try {
+    await page.evaluate(() => { window.close = () => { window.closedByPage = true; }; });
+    const dialogs = [];
+    page.on('dialog', (d) => { dialogs.push(d.type()); d.dismiss(); });
+    await page.click('#btn-shutdown');
+    await answerTop(page, 'Yes');
+    await page.waitForFunction(() => window.closedByPage === true);
+    await page.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(dialogs, []);
+  } finally {
+    await context.close();
+  }
+});
