@@ -24,10 +24,12 @@
 namespace {
 
 const char* const kLines[] = {
-    "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, \xEC\x98\xA4\xEB\x9E\x9C\xEB\xA7\x8C\xEC\x9D\xB4\xEC\x97\x90\xEC\x9A\x94.",
+    "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, "
+    "\xEC\x98\xA4\xEB\x9E\x9C\xEB\xA7\x8C\xEC\x9D\xB4\xEC\x97\x90\xEC\x9A\x94.",
     "Tom &amp; Jerry&apos;s \xEA\xB7\xB8\xEA\xB1\xB4 \xEC\x95\x84\xEB\x8B\x88\xEC\x95\xBC",
     "\xEB\x82\xB4\xEC\x9D\xBC \xEB\x8B\xA4\xEC\x8B\x9C \xEB\xA7\x8C\xEB\x82\x98\xEC\x9E\x90",
-    "- \xEC\x9E\xA0\xEA\xB9\x90\xEB\xA7\x8C\xEC\x9A\x94! \xEA\xB8\xB0\xEB\x8B\xA4\xEB\xA0\xA4 \xEC\xA3\xBC\xEC\x84\xB8\xEC\x9A\x94",
+    "- \xEC\x9E\xA0\xEA\xB9\x90\xEB\xA7\x8C\xEC\x9A\x94! \xEA\xB8\xB0\xEB\x8B\xA4\xEB\xA0\xA4 "
+    "\xEC\xA3\xBC\xEC\x84\xB8\xEC\x9A\x94",
 };
 
 std::string MakePremiere(int n) {
@@ -41,22 +43,29 @@ std::string MakePremiere(int n) {
     std::string id = std::to_string(i + 1);
     s += "\t\t\t\t\t<generatoritem id=\"generatoritem-" + id + "\">\n";
     s += "\t\t\t\t\t\t<name>Outline Text</name>\n\t\t\t\t\t\t<duration>3600</duration>\n";
-    s += "\t\t\t\t\t\t<rate>\n\t\t\t\t\t\t\t<timebase>30</timebase>\n\t\t\t\t\t\t\t<ntsc>TRUE</ntsc>\n\t\t\t\t\t\t</rate>\n";
+    s += "\t\t\t\t\t\t<rate>\n\t\t\t\t\t\t\t<timebase>30</timebase>\n\t\t\t\t\t\t\t<ntsc>TRUE</"
+         "ntsc>\n\t\t\t\t\t\t</rate>\n";
     s += "\t\t\t\t\t\t<start>" + std::to_string(i * 90) + "</start>\n\t\t\t\t\t\t<end>" +
-         std::to_string(i * 90 + 80) + "</end>\n\t\t\t\t\t\t<in>0</in>\n\t\t\t\t\t\t<out>80</out>\n";
+         std::to_string(i * 90 + 80) +
+         "</end>\n\t\t\t\t\t\t<in>0</in>\n\t\t\t\t\t\t<out>80</out>\n";
     s += "\t\t\t\t\t\t<enabled>TRUE</enabled>\n\t\t\t\t\t\t<anamorphic>FALSE</anamorphic>\n";
     s += "\t\t\t\t\t\t<effect>\n\t\t\t\t\t\t\t<name>Outline Text</name>\n"
-         "\t\t\t\t\t\t\t<effectid>Outline Text</effectid>\n\t\t\t\t\t\t\t<effectcategory>Text</effectcategory>\n"
-         "\t\t\t\t\t\t\t<effecttype>generator</effecttype>\n\t\t\t\t\t\t\t<mediatype>video</mediatype>\n";
-    s += "\t\t\t\t\t\t\t<parameter authoringApp=\"PremierePro\">\n\t\t\t\t\t\t\t\t<parameterid>str</parameterid>\n"
+         "\t\t\t\t\t\t\t<effectid>Outline "
+         "Text</effectid>\n\t\t\t\t\t\t\t<effectcategory>Text</effectcategory>\n"
+         "\t\t\t\t\t\t\t<effecttype>generator</effecttype>\n\t\t\t\t\t\t\t<mediatype>video</"
+         "mediatype>\n";
+    s += "\t\t\t\t\t\t\t<parameter "
+         "authoringApp=\"PremierePro\">\n\t\t\t\t\t\t\t\t<parameterid>str</parameterid>\n"
          "\t\t\t\t\t\t\t\t<name>Text</name>\n\t\t\t\t\t\t\t\t<value>";
     s += kLines[i % 4];
     if (i % 3 == 0) s += std::string("&#13;") + kLines[(i + 1) % 4];
     s += "</value>\n\t\t\t\t\t\t\t</parameter>\n";
     s += "\t\t\t\t\t\t\t<parameter>\n\t\t\t\t\t\t\t\t<parameterid>fontsize</parameterid>\n"
          "\t\t\t\t\t\t\t\t<name>Size</name>\n\t\t\t\t\t\t\t\t<valuemin>0</valuemin>\n"
-         "\t\t\t\t\t\t\t\t<valuemax>200</valuemax>\n\t\t\t\t\t\t\t\t<value>36</value>\n\t\t\t\t\t\t\t</parameter>\n";
-    s += "\t\t\t\t\t\t</effect>\n\t\t\t\t\t\t<sourcetrack>\n\t\t\t\t\t\t\t<mediatype>video</mediatype>\n"
+         "\t\t\t\t\t\t\t\t<valuemax>200</valuemax>\n\t\t\t\t\t\t\t\t<value>36</"
+         "value>\n\t\t\t\t\t\t\t</parameter>\n";
+    s += "\t\t\t\t\t\t</effect>\n\t\t\t\t\t\t<sourcetrack>\n\t\t\t\t\t\t\t<mediatype>video</"
+         "mediatype>\n"
          "\t\t\t\t\t\t</sourcetrack>\n\t\t\t\t\t</generatoritem>\n";
   }
   s += "\t\t\t\t</track>\n\t\t\t</video>\n\t\t</media>\n\t</sequence>\n</xmeml>\n";
@@ -67,28 +76,36 @@ std::string MakeFinalcut(int n) {
   std::string s =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n\n<fcpxml version=\"1.11\">\n"
       "    <resources>\n"
-      "        <format id=\"r1\" name=\"FFVideoFormat1080p24\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\"/>\n"
+      "        <format id=\"r1\" name=\"FFVideoFormat1080p24\" frameDuration=\"100/2400s\" "
+      "width=\"1920\" height=\"1080\"/>\n"
       "        <effect id=\"r2\" name=\"Basic Title\" uid=\".../Basic Title.moti\"/>\n"
-      "        <asset id=\"r3\" name=\"Video\" start=\"0s\" duration=\"416166/1000s\" hasVideo=\"1\" format=\"r1\" hasAudio=\"1\"/>\n"
+      "        <asset id=\"r3\" name=\"Video\" start=\"0s\" duration=\"416166/1000s\" "
+      "hasVideo=\"1\" format=\"r1\" hasAudio=\"1\"/>\n"
       "    </resources>\n"
       "    <library location=\"file:///Users/user/Movies/Bench.fcpbundle/\">\n"
       "        <event name=\"Bench\">\n"
       "            <project name=\"Bench\">\n"
-      "                <sequence format=\"r1\" duration=\"1021900/2400s\" tcStart=\"0s\" tcFormat=\"NDF\">\n"
+      "                <sequence format=\"r1\" duration=\"1021900/2400s\" tcStart=\"0s\" "
+      "tcFormat=\"NDF\">\n"
       "                    <spine>\n";
   for (int i = 0; i < n; ++i) {
     std::string id = std::to_string(i + 1);
     s += "                        <asset-clip ref=\"r3\" offset=\"" + std::to_string(i * 10) +
-         "s\" name=\"Video\" duration=\"10s\" format=\"r1\" tcFormat=\"NDF\" audioRole=\"dialogue\">\n";
+         "s\" name=\"Video\" duration=\"10s\" format=\"r1\" tcFormat=\"NDF\" "
+         "audioRole=\"dialogue\">\n";
     s += "                            <conform-rate srcFrameRate=\"23.98\"/>\n";
-    s += "                            <title ref=\"r2\" lane=\"1\" offset=\"" + std::to_string(i * 10) +
-         "s\" name=\"Basic Title\" start=\"3600s\" duration=\"8s\">\n";
-    s += "                                <text>\n                                    <text-style ref=\"ts" + id + "\">";
+    s += "                            <title ref=\"r2\" lane=\"1\" offset=\"" +
+         std::to_string(i * 10) + "s\" name=\"Basic Title\" start=\"3600s\" duration=\"8s\">\n";
+    s += "                                <text>\n                                    <text-style "
+         "ref=\"ts" +
+         id + "\">";
     s += kLines[i % 4];
     if (i % 3 == 0) s += std::string("\n") + kLines[(i + 1) % 4];
     s += "</text-style>\n                                </text>\n";
-    s += "                                <text-style-def id=\"ts" + id + "\">\n"
-         "                                    <text-style font=\"Helvetica\" fontSize=\"63\" fontFace=\"Regular\" "
+    s += "                                <text-style-def id=\"ts" + id +
+         "\">\n"
+         "                                    <text-style font=\"Helvetica\" fontSize=\"63\" "
+         "fontFace=\"Regular\" "
          "fontColor=\"1 1 1 1\" alignment=\"center\"/>\n"
          "                                </text-style-def>\n";
     s += "                            </title>\n                        </asset-clip>\n";
@@ -110,7 +127,8 @@ const Input& GetInput(bool fcp, int n) {
   if (it != cache.end()) return it->second;
   Input in;
   in.bytes = fcp ? MakeFinalcut(n) : MakePremiere(n);
-  for (int i = 0; i < n; ++i) in.values.push_back(std::string(kLines[(i + 2) % 4]) + " \xE2\x86\xB5 ok's");
+  for (int i = 0; i < n; ++i)
+    in.values.push_back(std::string(kLines[(i + 2) % 4]) + " \xE2\x86\xB5 ok's");
   return cache.emplace(key, std::move(in)).first->second;
 }
 
@@ -139,7 +157,8 @@ double ScanSeconds(const std::string& bytes) {
 }
 
 void Report(benchmark::State& state, const std::string& bytes, double totalSeconds) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
   double perIter = totalSeconds / static_cast<double>(state.iterations());
   state.counters["x_scan"] = perIter / ScanSeconds(bytes);
 }
@@ -147,7 +166,8 @@ void Report(benchmark::State& state, const std::string& bytes, double totalSecon
 void BM_Scan(benchmark::State& state, bool fcp) {
   const Input& in = GetInput(fcp, static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ScanLineEnds(in.bytes));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(in.bytes.size()));
 }
 
 void BM_Read(benchmark::State& state, bool fcp) {
@@ -198,11 +218,13 @@ void BM_Write(benchmark::State& state, bool fcp) {
   Report(state, in.bytes, total);
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond); }
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+}
 
-#define ZARVO_XML_BENCH(fmt, isFcp)                                          \
-  BENCHMARK_CAPTURE(BM_Scan, fmt, isFcp)->Apply(Sizes);                      \
-  BENCHMARK_CAPTURE(BM_Read, fmt, isFcp)->Apply(Sizes)->UseRealTime();       \
+#define ZARVO_XML_BENCH(fmt, isFcp)                                    \
+  BENCHMARK_CAPTURE(BM_Scan, fmt, isFcp)->Apply(Sizes);                \
+  BENCHMARK_CAPTURE(BM_Read, fmt, isFcp)->Apply(Sizes)->UseRealTime(); \
   BENCHMARK_CAPTURE(BM_Write, fmt, isFcp)->Apply(Sizes)->UseRealTime();
 
 ZARVO_XML_BENCH(premiere, false)

@@ -28,7 +28,8 @@ const xmlRecord::Schema& finalcutXMLObj() {
           {"sequence", {"duration", "format", "tcStart"}, {"spine"}},
           {"spine", {}, {"asset-clip[]"}},
           {"asset-clip", {"name", "start", "offset", "duration", "ref"}, {"title"}},
-          {"title", {"lane", "name", "ref", "offset", "start", "duration"},
+          {"title",
+           {"lane", "name", "ref", "offset", "start", "duration"},
            {"text", "text-style-def"}},
           {"text", {}, {"text-style#run"}},
           {"text-style#run", {"ref"}, {}},
@@ -87,8 +88,8 @@ void RewriteRunText(std::string& out, std::string_view line) {
       // The reader marks a line that does not end in ">" and trims the next
       // one: a line feed only reads back as this break when text stands
       // before it on its line and no white space follows it.
-      bool textBefore = i > 0 && !(i >= sign.size() &&
-                                   text.compare(i - sign.size(), sign.size(), sign) == 0);
+      bool textBefore =
+          i > 0 && !(i >= sign.size() && text.compare(i - sign.size(), sign.size(), sign) == 0);
       bool spaceAfter = xmlRecord::StartsWithWhiteSpace(text.substr(i + sign.size()));
       out.append(textBefore && !spaceAfter ? "\n" : "&#xA;");
       i += sign.size();

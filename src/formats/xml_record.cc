@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <type_traits>
 
 namespace xmlRecord {
 
@@ -74,6 +75,10 @@ Schema::Schema(std::string rootKey, std::vector<Row> rows) {
 }
 
 // --------------------------------------------------------------- element ----
+
+// Lists grow by moving their entries; a throwing move would make every growth
+// copy whole subtrees.
+static_assert(std::is_nothrow_move_constructible_v<Element>);
 
 Element::Element(const ElementType& type)
     : type_(&type), attrs_(type.attributes.size()), slots_(type.children.size()) {}
@@ -374,8 +379,8 @@ size_t DecodeUTF8(std::string_view s, size_t i, char32_t* cp) {
   }
   if (c >= 0xF0 && c <= 0xF4) {
     if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    char32_t v = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) |
-                 (b(3) & 0x3Fu);
+    char32_t v =
+        ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
     if (v < 0x10000 || v > 0x10FFFF) return 0;
     *cp = v;
     return 4;
@@ -441,15 +446,32 @@ void AppendEscaped(std::string& out, std::string_view text) {
     }
     const char* esc = nullptr;
     switch (c) {
-      case '&': esc = "&amp;"; break;
-      case '<': esc = "&lt;"; break;
-      case '>': esc = "&gt;"; break;
-      case '\'': esc = "&#39;"; break;
-      case '"': esc = "&#34;"; break;
-      case '\t': esc = "&#x9;"; break;
-      case '\n': esc = "&#xA;"; break;
-      case '\r': esc = "&#xD;"; break;
-      default: break;
+      case '&':
+        esc = "&amp;";
+        break;
+      case '<':
+        esc = "&lt;";
+        break;
+      case '>':
+        esc = "&gt;";
+        break;
+      case '\'':
+        esc = "&#39;";
+        break;
+      case '"':
+        esc = "&#34;";
+        break;
+      case '\t':
+        esc = "&#x9;";
+        break;
+      case '\n':
+        esc = "&#xA;";
+        break;
+      case '\r':
+        esc = "&#xD;";
+        break;
+      default:
+        break;
     }
     if (esc != nullptr) {
       flush(i);

@@ -14,19 +14,23 @@ using captiontest::Payload;
 using Strings = std::vector<std::string>;
 
 const std::string kSign = "\xE2\x86\xB5";
-const std::string kOne = "\xED\x95\x98\xEB\x82\x98";    // 하나
-const std::string kThree = "\xEC\x85\x8B";              // 셋
-const std::string kFirstLine = "\xEC\xB2\xAB \xEC\xA4\x84";  // 첫 줄
+const std::string kOne = "\xED\x95\x98\xEB\x82\x98";                      // 하나
+const std::string kThree = "\xEC\x85\x8B";                                // 셋
+const std::string kFirstLine = "\xEC\xB2\xAB \xEC\xA4\x84";               // 첫 줄
 const std::string kSecondLine = "\xEB\x91\x98\xEC\xA7\xB8 \xEC\xA4\x84";  // 둘째 줄
 
 std::string Styled(const std::string& text, const std::string& ref = "ts1") {
   return "<text-style ref=\"" + ref + "\">" + text + "</text-style>";
 }
 
-std::string Title(const std::string& runs, const std::string& attrs = "ref=\"r2\" lane=\"1\" name=\"Basic Title\"") {
-  return "            <title " + attrs + ">\n"
+std::string Title(const std::string& runs,
+                  const std::string& attrs = "ref=\"r2\" lane=\"1\" name=\"Basic Title\"") {
+  return "            <title " + attrs +
+         ">\n"
          "              <text>\n"
-         "                " + runs + "\n"
+         "                " +
+         runs +
+         "\n"
          "              </text>\n"
          "              <text-style-def id=\"ts1\">\n"
          "                <text-style font=\"Helvetica\" fontSize=\"63\" alignment=\"center\"/>\n"
@@ -35,21 +39,24 @@ std::string Title(const std::string& runs, const std::string& attrs = "ref=\"r2\
 }
 
 std::string Clip(const std::string& inner, const std::string& name = "clip") {
-  return "          <asset-clip ref=\"r3\" offset=\"0s\" name=\"" + name + "\" duration=\"10s\">\n" +
-         inner + "          </asset-clip>\n";
+  return "          <asset-clip ref=\"r3\" offset=\"0s\" name=\"" + name +
+         "\" duration=\"10s\">\n" + inner + "          </asset-clip>\n";
 }
 
 std::string Doc(const std::string& spine, const std::string& resources = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n\n"
          "<fcpxml version=\"1.11\">\n"
-         "  <resources>\n" + resources +
-         "    <format id=\"r1\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\" colorSpace=\"1-1-1\"/>\n"
+         "  <resources>\n" +
+         resources +
+         "    <format id=\"r1\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\" "
+         "colorSpace=\"1-1-1\"/>\n"
          "  </resources>\n"
          "  <library location=\"file:///x/\">\n"
          "    <event name=\"Event\">\n"
          "      <project name=\"\xED\x94\x84\xEB\xA1\x9C\xEC\xA0\x9D\xED\x8A\xB8\">\n"
          "        <sequence format=\"r1\" duration=\"10s\" tcStart=\"0s\" tcFormat=\"NDF\">\n"
-         "          <spine>\n" + spine +
+         "          <spine>\n" +
+         spine +
          "          </spine>\n"
          "        </sequence>\n"
          "      </project>\n"
@@ -87,18 +94,24 @@ TEST_F(FinalcutTest, CountsOneTitleTextPerAssetClipOfTheSpine) {
        Doc(Clip(Title(Styled(kOne))) + Clip(Title(Styled(""))) + Clip(Title(Styled(kThree)))),
        {kOne, kThree}},
       {"white space only passed over, clip without title too",
-       Doc(Clip(Title(Styled("   "))) + Clip("") + Clip(Title(Styled("x")))), {"x"}},
-      {"a text over two lines", Doc(Clip(Title(Styled(kFirstLine + "\n" + kSecondLine)))),
+       Doc(Clip(Title(Styled("   "))) + Clip("") + Clip(Title(Styled("x")))),
+       {"x"}},
+      {"a text over two lines",
+       Doc(Clip(Title(Styled(kFirstLine + "\n" + kSecondLine)))),
        {kFirstLine + kSign + kSecondLine}},
       {"two titles on one clip: the second one's text",
-       Doc(Clip(Title(Styled("first")) + Title(Styled("second")))), {"second"}},
+       Doc(Clip(Title(Styled("first")) + Title(Styled("second")))),
+       {"second"}},
       {"two styled runs: the last one's text",
-       Doc(Clip(Title(Styled("A", "ts1") + Styled("B", "ts2")))), {"B"}},
+       Doc(Clip(Title(Styled("A", "ts1") + Styled("B", "ts2")))),
+       {"B"}},
       {"titles on gaps, in the spine itself or on connected clips are not read",
-       Doc("<gap name=\"Gap\">\n" + Title(Styled("on gap")) + "</gap>\n" + Title(Styled("in spine")) +
+       Doc("<gap name=\"Gap\">\n" + Title(Styled("on gap")) + "</gap>\n" +
+           Title(Styled("in spine")) +
            Clip(Clip(Title(Styled("nested"))) + Title(Styled("direct")))),
        {"direct"}},
-      {"references decoded", Doc(Clip(Title(Styled("Tom &amp; Jerry&apos;s &lt;b&gt; &#34;q&#34;")))),
+      {"references decoded",
+       Doc(Clip(Title(Styled("Tom &amp; Jerry&apos;s &lt;b&gt; &#34;q&#34;")))),
        {"Tom & Jerry's <b> \"q\""}},
   };
   for (const auto& c : cases) {
@@ -119,12 +132,11 @@ TEST_F(FinalcutTest, RefusedDocumentsCountNothingAndDoNotSave) {
   } cases[] = {
       {"wrong root", "<xmeml version=\"4\"><library/></xmeml>"},
       {"EUC-KR declared", "<?xml version=\"1.0\" encoding=\"euc-kr\"?>" + root},
-      {"external entity",
-       "<!DOCTYPE fcpxml [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + root.substr(0, 30) + "&e;" +
-           root.substr(30)},
-      {"one line over 65,536 bytes",
-       "<fcpxml version=\"1\"><library><event><project name=\"" + std::string(70000, 'n') +
-           "\"/></event></library></fcpxml>"},
+      {"external entity", "<!DOCTYPE fcpxml [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
+                              root.substr(0, 30) + "&e;" + root.substr(30)},
+      {"one line over 65,536 bytes", "<fcpxml version=\"1\"><library><event><project name=\"" +
+                                         std::string(70000, 'n') +
+                                         "\"/></event></library></fcpxml>"},
       {"truncated", body.substr(0, body.size() - 40)},
   };
   for (const auto& c : cases) {
@@ -137,39 +149,41 @@ TEST_F(FinalcutTest, RefusedDocumentsCountNothingAndDoNotSave) {
 }
 
 TEST_F(FinalcutTest, SavedCopyReadsBackToTheSavedTexts) {
-  const std::string upload = Doc(Clip(Title(Styled("a"))) + Clip(Title(Styled("b"))) + Clip(Title(Styled("c"))) +
-                                 Clip(Title(Styled("d"))) + Clip(Title(Styled("e"))) + Clip(Title(Styled("f"))) +
-                                 Clip(Title(Styled("g"))) + Clip(Title(Styled("h"))));
+  const std::string upload =
+      Doc(Clip(Title(Styled("a"))) + Clip(Title(Styled("b"))) + Clip(Title(Styled("c"))) +
+          Clip(Title(Styled("d"))) + Clip(Title(Styled("e"))) + Clip(Title(Styled("f"))) +
+          Clip(Title(Styled("g"))) + Clip(Title(Styled("h"))));
   const Strings values = {
-      kFirstLine + kSign + kSecondLine,
-      "Tom & Jerry's <b> \"quoted\" &amp;",
-      kSign + "starts with a break",
-      "two" + kSign + kSign + "breaks",
-      "break" + kSign + "  then spaces",
-      "ends with a break" + kSign,
-      "space before " + kSign + "break",
-      "  spaces around \xE3\x80\x80",
+      kFirstLine + kSign + kSecondLine,  "Tom & Jerry's <b> \"quoted\" &amp;",
+      kSign + "starts with a break",     "two" + kSign + kSign + "breaks",
+      "break" + kSign + "  then spaces", "ends with a break" + kSign,
+      "space before " + kSign + "break", "  spaces around \xE3\x80\x80",
   };
   const std::string copy = Save(upload, values);
   ASSERT_NE(copy, "");
   EXPECT_EQ(CaptionsOf(copy), values);
   EXPECT_NE(copy.find(Styled(kFirstLine + "\n" + kSecondLine)), std::string::npos)
       << "a break is a line feed in the copy: " << copy;
-  EXPECT_NE(copy.find(Styled("Tom &amp; Jerry's &lt;b&gt; \"quoted\" &amp;amp;")), std::string::npos) << copy;
+  EXPECT_NE(copy.find(Styled("Tom &amp; Jerry's &lt;b&gt; \"quoted\" &amp;amp;")),
+            std::string::npos)
+      << copy;
   EXPECT_EQ(copy.back(), '>') << "no line end at the close";
   EXPECT_EQ(copy.rfind("<fcpxml version=\"1.11\">", 0), 0u) << "no declaration; version kept";
 }
 
 TEST_F(FinalcutTest, SavesByPositionPassingOverEmptyTitles) {
-  const std::string upload =
-      Doc(Clip(Title(Styled(kOne))) + Clip(Title(Styled(""))) + Clip(Title(Styled(kThree))) + Clip(Title(Styled("four"))));
+  const std::string upload = Doc(Clip(Title(Styled(kOne))) + Clip(Title(Styled(""))) +
+                                 Clip(Title(Styled(kThree))) + Clip(Title(Styled("four"))));
   const struct {
     const char* name;
     Strings values;
     std::string second;
     Strings after;
   } cases[] = {
-      {"empty title keeps its place", {kOne + "!", kThree + "!", "4"}, "", {kOne + "!", kThree + "!", "4"}},
+      {"empty title keeps its place",
+       {kOne + "!", kThree + "!", "4"},
+       "",
+       {kOne + "!", kThree + "!", "4"}},
       {"fewer values keep the rest", {kOne + "!"}, "", {kOne + "!", kThree, "four"}},
       {"extra values ignored", {"1", "3", "4", "5"}, "", {"1", "3", "4"}},
   };
@@ -177,21 +191,24 @@ TEST_F(FinalcutTest, SavesByPositionPassingOverEmptyTitles) {
     const std::string copy = Save(upload, c.values);
     ASSERT_NE(copy, "") << c.name;
     EXPECT_EQ(CaptionsOf(copy), c.after) << c.name;
-    EXPECT_NE(copy.find("<asset-clip name=\"clip\" start=\"\" offset=\"0s\" duration=\"10s\" ref=\"r3\">"
-                        "<title lane=\"1\" name=\"Basic Title\" ref=\"r2\" offset=\"\" start=\"\" duration=\"\">"
-                        "<text><text-style ref=\"ts1\"></text-style></text>"),
-              std::string::npos)
+    EXPECT_NE(
+        copy.find("<asset-clip name=\"clip\" start=\"\" offset=\"0s\" duration=\"10s\" ref=\"r3\">"
+                  "<title lane=\"1\" name=\"Basic Title\" ref=\"r2\" offset=\"\" start=\"\" "
+                  "duration=\"\">"
+                  "<text><text-style ref=\"ts1\"></text-style></text>"),
+        std::string::npos)
         << c.name << ": " << copy;
   }
 }
 
 TEST_F(FinalcutTest, CopyHoldsExactlyTheRecord) {
-  const std::string upload = Doc(
-      "<gap name=\"Gap\">\n" + Title(Styled("on gap")) + "</gap>\n" +
-          Clip(Title(Styled("A", "ts1") + Styled("B", "ts2")) +
-               Title(Styled("second"), "lane=\"2\" name=\"Say &quot;hi&quot; it&apos;s\""), "It's"),
-      "    <asset id=\"a1\" name=\"first\" hasAudio=\"1\" uid=\"u\"/>\n"
-      "    <asset id=\"a2\" src=\"s&amp;2\"/>\n");
+  const std::string upload =
+      Doc("<gap name=\"Gap\">\n" + Title(Styled("on gap")) + "</gap>\n" +
+              Clip(Title(Styled("A", "ts1") + Styled("B", "ts2")) +
+                       Title(Styled("second"), "lane=\"2\" name=\"Say &quot;hi&quot; it&apos;s\""),
+                   "It's"),
+          "    <asset id=\"a1\" name=\"first\" hasAudio=\"1\" uid=\"u\"/>\n"
+          "    <asset id=\"a2\" src=\"s&amp;2\"/>\n");
   const std::string copy = Save(upload, {"new"});
   ASSERT_NE(copy, "");
   EXPECT_EQ(copy,
@@ -199,16 +216,20 @@ TEST_F(FinalcutTest, CopyHoldsExactlyTheRecord) {
             "<import-options><option value=\"\" key=\"\"></option></import-options>"
             "<resources>"
             "<format id=\"r1\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\"></format>"
-            "<asset id=\"a2\" src=\"s&amp;2\" format=\"\" duration=\"\" name=\"first\" hasAudio=\"1\" hasVideo=\"\"></asset>"
+            "<asset id=\"a2\" src=\"s&amp;2\" format=\"\" duration=\"\" name=\"first\" "
+            "hasAudio=\"1\" hasVideo=\"\"></asset>"
             "<effect id=\"\" name=\"\" uid=\"\"></effect>"
             "</resources>"
             "<library><event><project name=\"\xED\x94\x84\xEB\xA1\x9C\xEC\xA0\x9D\xED\x8A\xB8\">"
             "<sequence duration=\"10s\" format=\"r1\" tcStart=\"0s\"><spine>"
             "<asset-clip name=\"It&#39;s\" start=\"\" offset=\"0s\" duration=\"10s\" ref=\"r3\">"
-            "<title lane=\"2\" name=\"Say &#34;hi&#34; it&#39;s\" ref=\"r2\" offset=\"\" start=\"\" duration=\"\">"
+            "<title lane=\"2\" name=\"Say &#34;hi&#34; it&#39;s\" ref=\"r2\" offset=\"\" "
+            "start=\"\" duration=\"\">"
             "<text><text-style ref=\"ts1\">new</text-style></text>"
-            "<text-style-def id=\"ts1\"><text-style alignment=\"center\" fontColor=\"\" font=\"Helvetica\" "
-            "fontSize=\"63\" lineSpacing=\"\" baseline=\"\" strokeColor=\"\" strokeWidth=\"\"></text-style>"
+            "<text-style-def id=\"ts1\"><text-style alignment=\"center\" fontColor=\"\" "
+            "font=\"Helvetica\" "
+            "fontSize=\"63\" lineSpacing=\"\" baseline=\"\" strokeColor=\"\" "
+            "strokeWidth=\"\"></text-style>"
             "</text-style-def></title></asset-clip>"
             "</spine></sequence></project></event></library></fcpxml>");
   // The diagnostic: the serialised record before the post-pass, and a line end.
@@ -219,7 +240,8 @@ TEST_F(FinalcutTest, CopyHoldsExactlyTheRecord) {
 TEST_F(FinalcutTest, AttributeValuesKeepTheirEscapesOnStyledRunLines) {
   const std::string copy = Save(Doc(Clip(Title(Styled("it's \"x\"", "a&quot;b&apos;c")))), {});
   ASSERT_NE(copy, "");
-  EXPECT_NE(copy.find("<text-style ref=\"a&#34;b&#39;c\">it's \"x\"</text-style>"), std::string::npos)
+  EXPECT_NE(copy.find("<text-style ref=\"a&#34;b&#39;c\">it's \"x\"</text-style>"),
+            std::string::npos)
       << copy;
   EXPECT_EQ(CaptionsOf(copy), Strings{"it's \"x\""});
 }
@@ -233,7 +255,8 @@ TEST_F(FinalcutTest, UploadsInOtherEncodingsSaveAsUTF8) {
     ASSERT_NE(copy, "") << static_cast<int>(enc);
     EXPECT_TRUE(ConveCharset::IsValidUTF8(copy));
     EXPECT_EQ(CaptionsOf(copy), Strings{kThree});
-    EXPECT_NE(copy.find("<project name=\"\xED\x94\x84"), std::string::npos) << "text outside captions kept";
+    EXPECT_NE(copy.find("<project name=\"\xED\x94\x84"), std::string::npos)
+        << "text outside captions kept";
   }
 }
 

@@ -17,9 +17,15 @@ const std::string kSign = "\xE2\x86\xB5";
 
 std::string Param(const std::string& id, const std::string& name, const std::string& value) {
   return "              <parameter>\n"
-         "                <parameterid>" + id + "</parameterid>\n"
-         "                <name>" + name + "</name>\n"
-         "                <value>" + value + "</value>\n"
+         "                <parameterid>" +
+         id +
+         "</parameterid>\n"
+         "                <name>" +
+         name +
+         "</name>\n"
+         "                <value>" +
+         value +
+         "</value>\n"
          "              </parameter>\n";
 }
 
@@ -29,12 +35,15 @@ std::string Generator(const std::string& params) {
   return "          <generatoritem id=\"g\">\n"
          "            <name>Outline Text</name>\n"
          "            <effect>\n"
-         "              <name>Outline Text</name>\n" + params +
+         "              <name>Outline Text</name>\n" +
+         params +
          "            </effect>\n"
          "          </generatoritem>\n";
 }
 
-std::string Track(const std::string& items) { return "        <track>\n" + items + "        </track>\n"; }
+std::string Track(const std::string& items) {
+  return "        <track>\n" + items + "        </track>\n";
+}
 
 // A sequence export with the given video tracks (and an audio part).
 std::string Doc(const std::string& tracks, const std::string& audio = "") {
@@ -45,8 +54,8 @@ std::string Doc(const std::string& tracks, const std::string& audio = "") {
          "    <name>\xEC\x8B\x9C\xED\x80\x80\xEC\x8A\xA4</name>\n"
          "    <rate><timebase>30</timebase></rate>\n"
          "    <media>\n"
-         "      <video>\n" + tracks +
-         "      </video>\n" + audio +
+         "      <video>\n" +
+         tracks + "      </video>\n" + audio +
          "    </media>\n"
          "  </sequence>\n"
          "</xmeml>\n";
@@ -69,8 +78,9 @@ TEST_F(PremiereTest, CountsTheTextParametersOfGeneratorItems) {
     Strings captions;
   } cases[] = {
       {"a line break written as &#13;",
-       Doc(Track(Generator(Param("fontsize", "Size", "36") +
-                           Title("\xEC\x95\x88\xEB\x85\x95&#13;\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94")))),
+       Doc(Track(
+           Generator(Param("fontsize", "Size", "36") +
+                     Title("\xEC\x95\x88\xEB\x85\x95&#13;\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94")))),
        {"\xEC\x95\x88\xEB\x85\x95" + kSign + "\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94"}},
       {"only parameterid \"str\" with name \"Text\"",
        Doc(Track(Generator(Param("str", "text", "lower") + Param("STR", "Text", "upper") +
@@ -80,20 +90,23 @@ TEST_F(PremiereTest, CountsTheTextParametersOfGeneratorItems) {
        Doc(Track(Generator(Title("1a")) + Generator(Title("1b"))) + Track(Generator(Title("2a")))),
        {"1a", "1b", "2a"}},
       {"blank titles are passed over",
-       Doc(Track(Generator(Title("")) + Generator(Title("  \xE3\x80\x80")) + Generator(Title("x")))),
+       Doc(Track(Generator(Title("")) + Generator(Title("  \xE3\x80\x80")) +
+                 Generator(Title("x")))),
        {"x"}},
       {"titles outside the video tracks are not read",
-       Doc(Track(Generator(Title("v"))),
-           "      <audio>\n        <track>\n" + Generator(Title("in audio")) + "</track></audio>\n"),
+       Doc(Track(Generator(Title("v"))), "      <audio>\n        <track>\n" +
+                                             Generator(Title("in audio")) + "</track></audio>\n"),
        {"v"}},
       {"two effects of one item become one with all parameters",
        Doc(Track("<generatoritem><effect>" + Title("p1") + "</effect><effect>" + Title("p2") +
                  "</effect></generatoritem>")),
        {"p1", "p2"}},
       {"other spellings of a line end are breaks too",
-       Doc(Track(Generator(Title("a&#xD;b&#10;c")))), {"a" + kSign + "b" + kSign + "c"}},
+       Doc(Track(Generator(Title("a&#xD;b&#10;c")))),
+       {"a" + kSign + "b" + kSign + "c"}},
       {"a literal line end inside a text vanishes",
-       Doc(Track(Generator(Title("one\n   two")))), {"onetwo"}},
+       Doc(Track(Generator(Title("one\n   two")))),
+       {"onetwo"}},
       {"references and markup characters decoded",
        Doc(Track(Generator(Title("Tom &amp; Jerry&apos;s &lt;b&gt; &quot;q&quot;")))),
        {"Tom & Jerry's <b> \"q\""}},
@@ -110,7 +123,8 @@ TEST_F(PremiereTest, CountsTheTextParametersOfGeneratorItems) {
 TEST_F(PremiereTest, RefusedDocumentsCountNothingAndDoNotSave) {
   const std::string body = Doc(Track(Generator(Title("x"))));
   std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE xmeml [<!ENTITY a \"aaaaaaaaaa\">";
-  bomb += "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
+  bomb +=
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
   bomb += "<xmeml><sequence><name>&c;</name></sequence></xmeml>";
   const struct {
     const char* name;
@@ -122,8 +136,8 @@ TEST_F(PremiereTest, RefusedDocumentsCountNothingAndDoNotSave) {
       {"UTF-16 declared",
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body.substr(body.find("<xmeml"))},
       {"entity bomb", bomb},
-      {"one line over 65,536 bytes",
-       "<xmeml version=\"4\"><sequence><name>" + std::string(70000, 'n') + "</name></sequence></xmeml>"},
+      {"one line over 65,536 bytes", "<xmeml version=\"4\"><sequence><name>" +
+                                         std::string(70000, 'n') + "</name></sequence></xmeml>"},
       {"truncated", body.substr(0, body.size() / 2)},
   };
   for (const auto& c : cases) {
@@ -140,7 +154,8 @@ TEST_F(PremiereTest, RefusedDocumentsCountNothingAndDoNotSave) {
 TEST_F(PremiereTest, SavedCopyIsOneLineThatReadsBackToTheSavedTexts) {
   PutUpload("a.xml", Doc(Track(Generator(Title("one")) + Generator(Title("two"))) +
                          Track(Generator(Title("three")))));
-  const Strings values = {"Tom & Jerry's <b> \"quoted\"", "\xEC\xB2\xAB" + kSign + " second &#13; &amp;",
+  const Strings values = {"Tom & Jerry's <b> \"quoted\"",
+                          "\xEC\xB2\xAB" + kSign + " second &#13; &amp;",
                           "  edge spaces \xE3\x80\x80"};
   auto reply = premiereParser::SaveData(Payload(values), "a.xml", "a_checked.xml");
   EXPECT_EQ(reply, (formats::SaveReply{{"result", "OK"}, {"filename", "a_checked.xml"}}));
@@ -150,7 +165,8 @@ TEST_F(PremiereTest, SavedCopyIsOneLineThatReadsBackToTheSavedTexts) {
   EXPECT_NE(copy.find("<value>Tom &amp; Jerry's &lt;b&gt; \"quoted\"<horiz></horiz>"),
             std::string::npos)
       << copy;
-  EXPECT_NE(copy.find("<value>\xEC\xB2\xAB&#13; second &amp;#13; &amp;amp;<horiz>"), std::string::npos)
+  EXPECT_NE(copy.find("<value>\xEC\xB2\xAB&#13; second &amp;#13; &amp;amp;<horiz>"),
+            std::string::npos)
       << copy;
   EXPECT_EQ(CaptionsOf(copy), values);
   // And the copy itself can be saved again.
@@ -191,7 +207,8 @@ TEST_F(PremiereTest, ValuesGoToTheCountedTitlesByPosition) {
   };
   for (const auto& c : cases) {
     PutUpload("a.xml", doc);
-    ASSERT_EQ(premiereParser::SaveData(Payload(c.values), "a.xml", "o.xml")["result"], "OK") << c.name;
+    ASSERT_EQ(premiereParser::SaveData(Payload(c.values), "a.xml", "o.xml")["result"], "OK")
+        << c.name;
     const std::string copy = ReadWork("o.xml");
     EXPECT_EQ(CaptionsOf(copy), c.after) << c.name;
     EXPECT_NE(copy.find("<name>text</name><value>not counted<horiz>"), std::string::npos) << c.name;
@@ -203,7 +220,8 @@ TEST_F(PremiereTest, UploadsInOtherEncodingsSaveAsUTF8) {
   const std::string xml = Doc(Track(Generator(Title(hangul))));
   const std::string declFree = xml.substr(xml.find("<!DOCTYPE"));
   using ConveCharset::Encoding;
-  for (Encoding enc : {Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kEucKr, Encoding::kUtf8Bom}) {
+  for (Encoding enc :
+       {Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kEucKr, Encoding::kUtf8Bom}) {
     const std::string bytes = ConveCharset::EncodeForCopy(declFree, enc);
     auto text = ConveCharset::GetUTF8buffer(bytes);
     ASSERT_TRUE(text.has_value());
@@ -242,15 +260,18 @@ TEST_F(PremiereTest, RealExportsRead) {
     Result<xmlRecord::Element> doc = premiereParser::ReadDocument(bytes);
     ASSERT_TRUE(doc.ok()) << c.file << ": " << doc.error();
     size_t items = 0;
-    for (const auto& track : doc->child("sequence")->child("media")->child("video")->list("track")) {
+    for (const auto& track :
+         doc->child("sequence")->child("media")->child("video")->list("track")) {
       items += track.list("generatoritem").size();
     }
     EXPECT_EQ(items, c.generatorItems) << c.file;
     EXPECT_TRUE(premiereParser::Captions(*doc).empty()) << c.file << " holds no text parameter";
     EXPECT_EQ(premiereParser::XMLProc(bytes, "s.xml", "K", nullptr), 0) << c.file;
     PutUpload("s.xml", bytes);
-    ASSERT_EQ(premiereParser::SaveData(Payload({}), "s.xml", "s_checked.xml")["result"], "OK") << c.file;
-    EXPECT_EQ(ReadWork("s_checked.xml").rfind("<xmeml version=\"4\"><sequence id=\"sequence-1\">", 0), 0u)
+    ASSERT_EQ(premiereParser::SaveData(Payload({}), "s.xml", "s_checked.xml")["result"], "OK")
+        << c.file;
+    EXPECT_EQ(
+        ReadWork("s_checked.xml").rfind("<xmeml version=\"4\"><sequence id=\"sequence-1\">", 0), 0u)
         << c.file;
   }
 }

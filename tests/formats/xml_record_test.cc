@@ -14,12 +14,12 @@ using xmlRecord::Slot;
 // attribute and no children, and two different kinds of "note".
 const xmlRecord::Schema& TestSchema() {
   static const xmlRecord::Schema schema("doc", {
-      {"doc", {"version"}, {"head", "item[]", "tail"}},
-      {"head", {}, {"title", "note#head"}},
-      {"note#head", {"lang"}, {}},
-      {"item", {"id", "kind"}, {"name", "note[]"}},
-      {"tail", {"x"}, {}},
-  });
+                                                   {"doc", {"version"}, {"head", "item[]", "tail"}},
+                                                   {"head", {}, {"title", "note#head"}},
+                                                   {"note#head", {"lang"}, {}},
+                                                   {"item", {"id", "kind"}, {"name", "note[]"}},
+                                                   {"tail", {"x"}, {}},
+                                               });
   return schema;
 }
 
@@ -43,27 +43,46 @@ TEST(XmlRecordRead, FollowsTheSchema) {
       {"declaration, doctype, comments, PIs, BOM and stray text before the root",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE doc>junk\xEF\xBB\xBF"
        "<!-- c --><?pi x?>\n<doc version=\"4\"><head><title>T</title></head></doc>",
-       "4", "T", {}},
+       "4",
+       "T",
+       {}},
       {"unknown elements and attributes skipped with all their content",
        "<doc version=\"1\" other=\"o\"><uuid><item id=\"no\"/></uuid>"
        "<item id=\"a\" color=\"red\"><name>A</name><deep><name>X</name></deep></item></doc>",
-       "1", "", {"a:A"}},
+       "1",
+       "",
+       {"a:A"}},
       {"text concatenated around skipped elements, references decoded",
-       "<doc><head><title>a<b>zz</b>&amp;<![CDATA[<c>]]>&#xAC00;&lt;</title></head></doc>", "",
-       "a&<c>\xEA\xB0\x80<", {}},
+       "<doc><head><title>a<b>zz</b>&amp;<![CDATA[<c>]]>&#xAC00;&lt;</title></head></doc>",
+       "",
+       "a&<c>\xEA\xB0\x80<",
+       {}},
       {"line ends normalised in text",
-       "<doc><head><title>1\r\n2\r3</title></head></doc>", "", "1\n2\n3", {}},
+       "<doc><head><title>1\r\n2\r3</title></head></doc>",
+       "",
+       "1\n2\n3",
+       {}},
       {"a repeated held-once element is read into the same record",
        "<doc version=\"1\"><head><title>first</title></head><item id=\"a\"/>"
        "<head><title>second</title></head><item id=\"b\"><name>B</name></item></doc>",
-       "1", "second", {"a:-", "b:B"}},
+       "1",
+       "second",
+       {"a:-", "b:B"}},
       {"a repeated element overwrites its text even with nothing",
-       "<doc><head><title>first</title><title/></head></doc>", "", "", {}},
+       "<doc><head><title>first</title><title/></head></doc>",
+       "",
+       "",
+       {}},
       {"nothing after the root is read",
        "<doc version=\"1\"><head><title>T</title></head></doc><doc version=\"2\"/>garbage<",
-       "1", "T", {}},
+       "1",
+       "T",
+       {}},
       {"an entity-free internal subset is allowed",
-       "<!DOCTYPE doc [<!ELEMENT doc ANY> <!-- ]> --> ]><doc version=\"v\"/>", "v", "", {}},
+       "<!DOCTYPE doc [<!ELEMENT doc ANY> <!-- ]> --> ]><doc version=\"v\"/>",
+       "v",
+       "",
+       {}},
   };
   for (const auto& c : cases) {
     Result<Element> doc = xmlRecord::Read(TestSchema(), c.xml);
@@ -77,9 +96,10 @@ TEST(XmlRecordRead, FollowsTheSchema) {
 }
 
 TEST(XmlRecordRead, RepeatedElementKeepsAttributesItDoesNotCarry) {
-  Result<Element> doc = xmlRecord::Read(
-      TestSchema(), "<doc><tail x=\"1\">t1</tail><tail>t2</tail><item id=\"i\" kind=\"k\">"
-                    "<note>n1</note><name>A</name><note>n2</note></item></doc>");
+  Result<Element> doc =
+      xmlRecord::Read(TestSchema(),
+                      "<doc><tail x=\"1\">t1</tail><tail>t2</tail><item id=\"i\" kind=\"k\">"
+                      "<note>n1</note><name>A</name><note>n2</note></item></doc>");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(doc->child("tail")->attr("x"), "1");
   EXPECT_EQ(doc->child("tail")->text(), "t2");
@@ -135,9 +155,10 @@ TEST(XmlRecordRead, AcceptsUTF8InAnyLetterCase) {
 }
 
 TEST(XmlRecordWrite, WritesEveryHeldOnceElementAndAttributeInSchemaOrder) {
-  Result<Element> doc = xmlRecord::Read(
-      TestSchema(), "<doc><item kind=\"k\" id=\"1\"><name>A</name></item><item id=\"2\">"
-                    "<note>n</note></item><unknown/></doc>");
+  Result<Element> doc =
+      xmlRecord::Read(TestSchema(),
+                      "<doc><item kind=\"k\" id=\"1\"><name>A</name></item><item id=\"2\">"
+                      "<note>n</note></item><unknown/></doc>");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(xmlRecord::Write(*doc),
             "<doc version=\"\">\n"
@@ -164,8 +185,16 @@ TEST(XmlRecordWrite, EscapesTextsAndAttributes) {
   } cases[] = {
       {"markup and quotes", "Tom & Jerry's <\"x\">", "Tom &amp; Jerry&#39;s &lt;&#34;x&#34;&gt;"},
       {"tab and line ends", "a\tb\nc\rd", "a&#x9;b&#xA;c&#xD;d"},
-      {"Hangul and signs stay", "\xEC\x95\x88\xEB\x85\x95\xE2\x86\xB5", "\xEC\x95\x88\xEB\x85\x95\xE2\x86\xB5"},
-      {"control characters", std::string("a\x01" "b\x00" "c", 5), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+      {"Hangul and signs stay", "\xEC\x95\x88\xEB\x85\x95\xE2\x86\xB5",
+       "\xEC\x95\x88\xEB\x85\x95\xE2\x86\xB5"},
+      {"control characters",
+       std::string("a\x01"
+                   "b\x00"
+                   "c",
+                   5),
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c"},
       {"invalid UTF-8", "a\xC3(\xED\xA0\x80", "a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"non-characters U+FFFE", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
   };
@@ -200,14 +229,15 @@ TEST(XmlRecordLines, CutsAtLineFeedsAndStopsAtAnOverlongLine) {
   using V = std::vector<std::string>;
   EXPECT_EQ(lines("a\r\nb\nc\r"), (V{"a", "b", "c"}));
   EXPECT_EQ(lines("a\n\nb\n"), (V{"a", "", "b"}));
-  EXPECT_EQ(lines("a\n" + std::string(65535, 'x') + "\nb"),
-            (V{"a", std::string(65535, 'x'), "b"}));
+  EXPECT_EQ(lines("a\n" + std::string(65535, 'x') + "\nb"), (V{"a", std::string(65535, 'x'), "b"}));
   EXPECT_EQ(lines("a\n" + std::string(65536, 'x') + "\nb"), (V{"a", "<stopped>"}));
   EXPECT_EQ(lines(std::string(70000, 'x')), (V{"<stopped>"}));
 }
 
 TEST(XmlRecordLines, TrimsUnicodeWhiteSpaceButNotTheByteOrderMark) {
-  EXPECT_EQ(xmlRecord::TrimWhiteSpace(" \t\xC2\xA0\xE3\x80\x80" "a b\xE2\x80\x8A\r\x0B"), "a b");
+  EXPECT_EQ(xmlRecord::TrimWhiteSpace(" \t\xC2\xA0\xE3\x80\x80"
+                                      "a b\xE2\x80\x8A\r\x0B"),
+            "a b");
   EXPECT_EQ(xmlRecord::TrimWhiteSpace("\xEF\xBB\xBF<a> "), "\xEF\xBB\xBF<a>");
   EXPECT_EQ(xmlRecord::TrimWhiteSpace(" \xE2\x80\xA8 "), "");
 }
