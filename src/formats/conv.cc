@@ -211,7 +211,15 @@ Encoded EncodeCp949(std::string_view text) {
       i += run;
       if (i >= n) break;
     }
-    uint32_t cp = NextCodePoint(p, n, i);
+    uint32_t cp;
+    unsigned char b = p[i];
+    // Hangul and hanja: a well-formed 3-byte sequence, decoded in place.
+    if (b >= 0xE1 && b <= 0xEC && i + 3 <= n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      cp = (uint32_t{b} & 0x0F) << 12 | (uint32_t{p[i + 1]} & 0x3F) << 6 | (uint32_t{p[i + 2]} & 0x3F);
+      i += 3;
+    } else {
+      cp = NextCodePoint(p, n, i);
+    }
     uint16_t ptr1 = cp < 0x10000 ? inverse[cp] : 0;
     if (ptr1) {
       unsigned ptr = ptr1 - 1u;
