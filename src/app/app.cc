@@ -96,9 +96,8 @@ Result<int64_t> FindFreePort() {
       socklen_t len = sizeof addr;
       if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 1) == 0 &&
           ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = addr.ss_family == AF_INET
-                   ? ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port)
-                   : ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+        port = addr.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
       } else {
         last_error = std::string("listen: ") + std::strerror(errno);
       }
@@ -115,9 +114,7 @@ App::~App() {
   httpServer.reset();
 }
 
-std::string App::NativeURL() const {
-  return "http://127.0.0.1:" + std::to_string(freePortNum);
-}
+std::string App::NativeURL() const { return "http://127.0.0.1:" + std::to_string(freePortNum); }
 
 void App::startup(shell::Context c) { ctx = c; }
 
@@ -130,8 +127,8 @@ void App::shutdown(shell::Context) {
 }
 
 void App::spellCheckProgressCallback(int64_t current, int64_t total, const std::string& state) {
-  bridge::spellCheckProgressCallback([this](std::string script) { shell::Eval(ctx, std::move(script)); },
-                                     current, total, state);
+  bridge::spellCheckProgressCallback(
+      [this](std::string script) { shell::Eval(ctx, std::move(script)); }, current, total, state);
 }
 
 service::AppState App::ServiceState() {

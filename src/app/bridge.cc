@@ -4,8 +4,8 @@ namespace bridge {
 
 void jsEvalOpenProgress(const EvalFunc& eval, int64_t value, int64_t maximum,
                         std::string_view title) {
-  eval("window.Progress.Progress(" + std::to_string(value) + "," + std::to_string(maximum) +
-       ",\"" + std::string(title) + "\");");
+  eval("window.Progress.Progress(" + std::to_string(value) + "," + std::to_string(maximum) + ",\"" +
+       std::string(title) + "\");");
 }
 
 void jsEvalSetProgressValue(const EvalFunc& eval, int64_t value) {

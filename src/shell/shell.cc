@@ -78,8 +78,8 @@ http::Request ToHttpRequest(WebKitURISchemeRequest* req) {
   r.method = method && *method ? method : "GET";
 
   const char* uri = webkit_uri_scheme_request_get_uri(req);
-  GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS),
-                             nullptr);
+  GUri* parsed =
+      g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
   if (parsed) {
     std::string raw_path = g_uri_get_path(parsed);
     if (raw_path.empty()) raw_path.assign(1, '/');
@@ -159,7 +159,8 @@ void OnSchemeRequest(WebKitURISchemeRequest* req, gpointer data) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   std::string content_type = w.header().Get("Content-Type");
-  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
+  if (!content_type.empty())
+    webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
@@ -296,15 +297,16 @@ WebKitUserContentManager* NewContentManager(Shell* s) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBindingHandlerName,
                                                                          nullptr);
-  const std::string signal = std::string("script-message-with-reply-received::") + kBindingHandlerName;
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + kBindingHandlerName;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(OnBoundCall), s);
 
   std::vector<std::string> names;
   for (const auto& [name, method] : s->options.bindings) names.push_back(name);
   const std::string source = BindingScript(kBindingObjectPath, names);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   return ucm;

@@ -73,8 +73,10 @@ StartResult StartInChild(const std::string& dir,
   pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [name, value] : env) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     ::umask(mask);
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
@@ -112,8 +114,8 @@ TEST(AppStartTest, CreatesMissingFoldersWithMode0700) {
   const std::string cfg = tmp.path() + "/cfg/deeper";
   // A umask that would strip the owner's write bit proves the mode is set
   // explicitly rather than left to the umask.
-  StartResult r = StartInChild(tmp.path(), {{"XDG_CONFIG_HOME", cfg}, {"HOME", tmp.path()}},
-                               FixedPort, 0277);
+  StartResult r =
+      StartInChild(tmp.path(), {{"XDG_CONFIG_HOME", cfg}, {"HOME", tmp.path()}}, FixedPort, 0277);
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -148,11 +150,14 @@ TEST(AppStartTest, DataFolderBase) {
     std::map<std::string, std::optional<std::string>> env;
     std::string want;
   } cases[] = {
-      {"XDG_CONFIG_HOME wins", {{"XDG_CONFIG_HOME", tmp.path() + "/xdg"}, {"HOME", home}},
+      {"XDG_CONFIG_HOME wins",
+       {{"XDG_CONFIG_HOME", tmp.path() + "/xdg"}, {"HOME", home}},
        tmp.path() + "/xdg/Zarvo2"},
-      {"unset: ~/.config", {{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", home}},
+      {"unset: ~/.config",
+       {{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", home}},
        home + "/.config/Zarvo2"},
-      {"relative: ignored", {{"XDG_CONFIG_HOME", "rel/cfg"}, {"HOME", home}},
+      {"relative: ignored",
+       {{"XDG_CONFIG_HOME", "rel/cfg"}, {"HOME", home}},
        home + "/.config/Zarvo2"},
       {"empty: ignored", {{"XDG_CONFIG_HOME", ""}, {"HOME", home}}, home + "/.config/Zarvo2"},
   };

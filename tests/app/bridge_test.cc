@@ -47,7 +47,8 @@ TEST(BridgeTest, AJobOfSevenBatchesDrivesTheDialogInOrder) {
   spellCheckProgressCallback(eval, 7, 7, "DONE");
 
   std::vector<std::string> want = {"window.Progress.Progress(0,7,\"자막 처리중...\");"};
-  for (int i = 1; i <= 7; ++i) want.push_back("window.Progress.SetValue(" + std::to_string(i) + ");");
+  for (int i = 1; i <= 7; ++i)
+    want.push_back("window.Progress.SetValue(" + std::to_string(i) + ");");
   want.push_back("window.Progress.Close();");
   want.push_back("window.ResultProc();");
   EXPECT_EQ(got, want);

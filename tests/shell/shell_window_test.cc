@@ -1,7 +1,5 @@
 // The real shell in a private Xvfb: page scheme requests, the bound method,
 // scripts from many threads evaluated in hand-over order, and both ways out.
-#include "shell/shell.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "shell/shell.h"
 
 namespace shell {
 namespace {
