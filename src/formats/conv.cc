@@ -275,12 +275,19 @@ bool IsValidUTF8(std::string_view bytes) {
   size_t i = 0;
   while (i < n) {
     i += AsciiRun(p + i, n - i);
-    // Hangul and most CJK are 3-byte sequences led by E1..EC or EE..EF, whose
-    // two continuation bytes need no range check beyond 80..BF.
+    // Korean text: 3-byte sequences (Hangul leads EA..ED) mixed with single
+    // ASCII spaces and punctuation, checked here without leaving the loop.
     while (i + 3 <= n) {
       unsigned char b = p[i];
-      if (b < 0xE1 || b > 0xEF || b == 0xED) break;
-      if (((p[i + 1] & 0xC0) != 0x80) | ((p[i + 2] & 0xC0) != 0x80)) return false;
+      if (b < 0x80) {
+        i += AsciiRun(p + i, n - i);
+        continue;
+      }
+      if (b < 0xE1 || b > 0xEF) break;
+      unsigned char c1 = p[i + 1], c2 = p[i + 2];
+      // After ED only 80..9F: A0..BF would encode a surrogate.
+      unsigned char mask = b == 0xED ? 0xE0 : 0xC0;
+      if (((c1 & mask) != 0x80) | ((c2 & 0xC0) != 0x80)) return false;
       i += 3;
     }
     if (i >= n) break;

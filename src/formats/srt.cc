@@ -49,6 +49,14 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
   std::string_view line;
   std::string joined, replaced, stripped;  // reused from cue to cue
   size_t cues = 0;
+  // The next "<" at or after a line's start, kept across lines: most lines
+  // hold none, and one search then covers many lines.
+  size_t nextLt = 0;
+  auto hasMarkup = [&](std::string_view l) {
+    size_t start = static_cast<size_t>(l.data() - text.data());
+    if (nextLt != std::string_view::npos && nextLt < start) nextLt = text.find('<', start);
+    return nextLt != std::string_view::npos && nextLt < start + l.size();
+  };
   for (;;) {
     // Extra blank lines between cues or at the end would otherwise be taken
     // for index lines and shift every following line into the wrong field.
@@ -65,7 +73,7 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
     bool markup = false;
     if (lines.Next(line) && !line.empty()) {
       cueText = line;
-      markup = line.find('<') != std::string_view::npos;
+      markup = hasMarkup(line);
       bool joinedUsed = false;
       while (lines.Next(line) && !line.empty()) {
         if (!joinedUsed) {
@@ -73,7 +81,7 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
           joinedUsed = true;
         }
         joined.append(formats::kLineBreakSign).append(line);
-        markup = markup || line.find('<') != std::string_view::npos;
+        markup = markup || hasMarkup(line);
       }
       if (joinedUsed) cueText = joined;
     }

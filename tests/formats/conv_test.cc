@@ -180,6 +180,21 @@ TEST(IsValidUTF8, RejectsIllFormedSequences) {
   for (const auto& c : cases) EXPECT_EQ(ConveCharset::IsValidUTF8(c.bytes), c.valid) << c.bytes;
 }
 
+// Every three-byte sequence led by E0..EF, between Hangul as in Korean text.
+TEST(IsValidUTF8, EveryThreeByteSequence) {
+  const std::string ga = "\xEA\xB0\x80";
+  for (int lead = 0xE0; lead <= 0xEF; ++lead) {
+    int lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
+    for (int c1 = 0; c1 < 256; ++c1) {
+      for (int c2 = 0; c2 < 256; ++c2) {
+        bool valid = c1 >= lo && c1 <= hi && c2 >= 0x80 && c2 <= 0xBF;
+        std::string s = ga + " " + std::string{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)} + ga;
+        ASSERT_EQ(ConveCharset::IsValidUTF8(s), valid) << std::hex << lead << " " << c1 << " " << c2;
+      }
+    }
+  }
+}
+
 TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
   const std::string hangul = "\xEC\x95\x88";  // 안 (EUC-KR BE C8)
   const std::string emoji = Utf8(0x1F600);
