@@ -1,0 +1,242 @@
+#!/usr/bin/python3
+"""The real program's window, inside tools/sandbox/run-sandboxed.sh.
+
+    run-sandboxed.sh /usr/bin/python3 tests/e2e/window_e2e.py build/zarvo2
+
+Starts the program, finds its window on the sandbox's X display, checks its
+title and size and the folders the program made, then closes the window the way
+a window manager does (WM_DELETE_WINDOW). Untouched, the program must end on
+its own with status 0, having stopped its local service and opened the maker's
+home page once. After a click into the page, closing must first ask the page's
+before-unload question, and the program ends only when the user leaves.
+X is reached through libX11 and libXtst with ctypes, so no extra tool is needed.
+"""
+
+import ctypes
+import os
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+TITLE = b"Zarvo by Tolvane"
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+class X:
+    """The few libX11 calls needed to find a top-level window and close it."""
+
+    ClientMessage = 33
+
+    def __init__(self):
+        self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.dpy = lib.XOpenDisplay(None)
+        if not self.dpy:
+            raise RuntimeError("cannot open display %r" % os.environ.get("DISPLAY"))
+
+    def close(self):
+        self.lib.XCloseDisplay(self.dpy)
+
+    def find(self, title):
+        """The first window whose name is `title`, searching from the root; 0 if none."""
+        todo = [self.lib.XDefaultRootWindow(self.dpy)]
+        while todo:
+            w = todo.pop(0)
+            name = ctypes.c_char_p()
+            if self.lib.XFetchName(self.dpy, w, ctypes.byref(name)) and name.value is not None:
+                found = name.value == title
+                self.lib.XFree(name)
+                if found:
+                    return w
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if self.lib.XQueryTree(self.dpy, w, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(kids), ctypes.byref(n)):
+                todo.extend(kids[i] for i in range(n.value))
+                if kids:
+                    self.lib.XFree(kids)
+        return 0
+
+    def size(self, w):
+        # XWindowAttributes starts with int x, y, width, height.
+        attrs = (ctypes.c_int * 64)()
+        self.lib.XGetWindowAttributes(self.dpy, w, attrs)
+        return attrs[2], attrs[3]
+
+    def click(self, x, y):
+        """A left click at screen position (x, y), as the user's."""
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
+        self.lib.XFlush(self.dpy)
+
+    def delete(self, w):
+        """Asks the window to close, as a window manager's close button does."""
+        class ClientMessageEvent(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+        ev = Event()
+        ev.xclient.type = self.ClientMessage
+        ev.xclient.window = w
+        ev.xclient.message_type = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.l[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        self.lib.XSendEvent(self.dpy, w, 0, 0, ctypes.byref(ev))
+        self.lib.XFlush(self.dpy)
+
+
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def start(program, log_path):
+    log = open(log_path, "wb")
+    return subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT), log
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def wait_window(x, proc):
+    window = 0
+    end = time.time() + 60
+    while not window and time.time() < end and proc.poll() is None:
+        window = x.find(TITLE)
+        time.sleep(0.2)
+    check(window != 0, "a window titled %r appears" % TITLE.decode())
+    return window
+
+
+def wait_end(proc, seconds, what):
+    try:
+        code = proc.wait(timeout=seconds)
+        return check(code == 0, what + " ends the program with status 0 (got %d)" % code)
+    except subprocess.TimeoutExpired:
+        return check(False, what + " ends the program")
+
+
+def close_untouched(x, program, box, data, opened):
+    """A page the user never touched closes at once; the stop hook runs."""
+    log_path = os.path.join(box, "zarvo2-window.log")
+    proc, log = start(program, log_path)
+    try:
+        window = wait_window(x, proc)
+        if not window:
+            return
+        check(x.size(window) == (1300, 920), "the window is 1300 x 920 (got %r)" % (x.size(window),))
+        check(mode(data) == 0o700 and mode(os.path.join(data, "work")) == 0o700,
+              "data and work folders have mode 0700")
+        # The web view keeps its own data below the data folder.
+        end = time.time() + 30
+        while not os.path.isdir(os.path.join(data, "WebView")) and time.time() < end:
+            time.sleep(0.2)
+        check(os.path.isdir(os.path.join(data, "WebView")), "the web view's data lies in the data folder")
+        time.sleep(2)  # let the page finish loading
+
+        x.delete(window)
+        wait_end(proc, 30, "closing the window")
+        log.flush()
+        with open(log_path, "rb") as f:
+            out = f.read().decode(errors="replace")
+        check("Web Server exited properly" in out, "the local service was stopped")
+        lines = open(opened).read().splitlines() if os.path.exists(opened) else []
+        check(len(lines) == 1 and lines[0].startswith("https://"),
+              "the home page is opened once, over https (got %r)" % lines)
+    finally:
+        stop(proc)
+        log.close()
+        if failures:
+            with open(log_path, "rb") as f:
+                sys.stdout.write("---- program output ----\n" + f.read().decode(errors="replace")[-4000:] + "\n")
+
+
+def close_after_use(x, program, box):
+    """Once the user has used the page, closing asks the page's before-unload
+    question; the window stays until the user chooses to leave."""
+    proc, log = start(program, os.path.join(box, "zarvo2-window-used.log"))
+    try:
+        window = wait_window(x, proc)
+        if not window:
+            return
+        time.sleep(4)  # let the page finish loading
+        x.click(650, 600)  # an empty spot of the page
+        time.sleep(0.5)
+        x.delete(window)
+        time.sleep(3)
+        if not check(proc.poll() is None, "the before-unload question holds the window open"):
+            return
+        # The web view's question sits in the middle of the window (at 0,0 without
+        # a window manager): "Stay on Page" on the left, "Leave Page" on the right.
+        x.click(650 + 130, 517)
+        wait_end(proc, 30, "leaving the page")
+    finally:
+        stop(proc)
+        log.close()
+
+
+def main():
+    program = sys.argv[1] if len(sys.argv) > 1 else "build/zarvo2"
+    box = os.environ.get("ZARVO_SANDBOX")
+    if not box or "XDG_CONFIG_HOME" not in os.environ:
+        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
+        return 2
+    data = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2")
+    opened = os.path.join(box, "opened.log")
+    x = X()
+    try:
+        close_untouched(x, program, box, data, opened)
+        close_after_use(x, program, box)
+    finally:
+        x.close()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
