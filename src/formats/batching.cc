@@ -1,5 +1,6 @@
 #include "formats/batching.h"
 
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -92,16 +93,22 @@ void SetJobStarter(JobStarter starter) { Starter() = std::move(starter); }
 
 int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
                       const std::string& passportKey, ProgressCallback progress) {
-  if (captions.empty()) return 0;
-  Starter()(MakeBatches(captions), uploadName, passportKey, std::move(progress));
-  return static_cast<int64_t>(captions.size());
+  Batcher batcher;
+  for (const std::string& caption : captions) batcher.Add(caption);
+  return StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
 }
 
 int64_t StartBatches(Batcher&& batcher, const std::string& uploadName, const std::string& passportKey,
                      ProgressCallback progress) {
   int64_t count = batcher.count();
   if (count == 0) return 0;
-  Starter()(std::move(batcher).Finish(), uploadName, passportKey, std::move(progress));
+  try {
+    Starter()(std::move(batcher).Finish(), uploadName, passportKey, std::move(progress));
+  } catch (const std::exception&) {
+    // No thread for the job (resources exhausted): nothing will report
+    // progress, so the upload must not announce captions.
+    return 0;
+  }
   return count;
 }
 

@@ -337,9 +337,10 @@ std::optional<std::string> GetUTF8buffer(std::string_view bytes) {
 Result<std::string> GetUTF8bufferFile(const std::string& path) {
   auto data = fileUtil::ReadFile(path);
   if (!data) return Fail(data.error());
-  auto text = GetUTF8buffer(*data);
-  if (!text) return Fail("empty file");
-  return std::move(*text);
+  if (data->size() < 2) return Fail("empty file");
+  Encoding encoding = DetectEncoding(*data);
+  if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) return std::move(*data);
+  return DecodeAs(*data, encoding);
 }
 
 Encoded EncodeAs(std::string_view utf8text, Encoding encoding) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -57,6 +58,11 @@ TEST(BatchAndStart, StartsOneJobWhenThereAreCaptions) {
 
   EXPECT_EQ(formats::BatchAndStart({}, "b.srt", "KEY", nullptr), 0);
   EXPECT_EQ(started.size(), 1u) << "no captions, no job";
+
+  formats::SetJobStarter([](SpellCheck::BatchMap, std::string, std::string, ProgressCallback) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  EXPECT_EQ(formats::BatchAndStart(OfSizes({10}), "c.srt", "KEY", nullptr), 0) << "a job that cannot start";
   formats::SetJobStarter(formats::DefaultJobStarter());
 }
 
