@@ -18,7 +18,9 @@
 namespace shell {
 
 class Shell;
-// The shell's context handle, handed to the start-up and stop hooks.
+// The shell's context handle, handed to the start-up and stop hooks. It stays
+// valid for the rest of the process: Eval and Quit on it after the application
+// has ended do nothing.
 using Context = Shell*;
 
 // A method bound into page script as an asynchronous function (returns a
