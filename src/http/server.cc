@@ -128,6 +128,10 @@ LoopbackServer::LoopbackServer(Handler handler) : state_(std::make_shared<State>
   // An idle kept-alive connection holds the stop back at most this long.
   svr.set_keep_alive_timeout(1);
   svr.set_payload_max_length(std::numeric_limits<std::size_t>::max());
+  // Replies go out in more than one write; without this, each request after the
+  // first on a kept-alive connection waits ~40 ms for the client's delayed ACK.
+  // Accepted sockets inherit the option from the listener.
+  svr.set_tcp_nodelay(true);
   // The library's default adds SO_REUSEPORT, which would let a second listener
   // share a port that is taken instead of failing.
   svr.set_socket_options([](socket_t sock) {
