@@ -60,9 +60,9 @@ read -r peeraddr <&"${PEER[0]}"
 run() {  # name url [upload bytes]
   local extra=()
   [ -n "${3:-}" ] && extra=(-upload "$3")
-  printf '%-34s ' "$1"
-  "$bin/load" -url "$2" -c "$conns" -d "${secs}s" "${extra[@]}" |
-    /usr/bin/python3 -c 'import json,sys; r=json.load(sys.stdin); print("%9.0f req/s   p50 %7.2f ms   p99 %7.2f ms   errors %d" % (r["rps"], r["p50_ms"], r["p99_ms"], r["errors"]))'
+  local out
+  out="$("$bin/load" -url "$2" -c "$conns" -d "${secs}s" "${extra[@]}")"
+  printf '%-34s %s\n' "$1" "$(/usr/bin/python3 -c 'import json,sys; r=json.loads(sys.argv[1]); print("%9.0f req/s   p50 %7.2f ms   p99 %7.2f ms   errors %d" % (r["rps"], r["p50_ms"], r["p99_ms"], r["errors"]))' "$out")"
 }
 
 echo "loopback, $conns connections, ${secs}s each"

@@ -28,7 +28,9 @@ func main() {
 		w.Write(b)
 	})
 	mux.HandleFunc("/uploadXML", func(w http.ResponseWriter, r *http.Request) {
-		resp, err := http.Get(*keyURL)
+		// A new client per key, no connection reuse, as the program's speller client does.
+		client := &http.Client{Transport: &http.Transport{DisableKeepAlives: true}}
+		resp, err := client.Get(*keyURL)
 		if err != nil {
 			return
 		}
