@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "formats/find_byte.h"
+
 namespace formats {
 namespace {
 
@@ -80,9 +82,9 @@ void StripTagsTo(std::string_view text, std::string& out) {
   const char* base = text.data();
   const size_t n = text.size();
   size_t i = 0;
-  const void* lt = std::memchr(base, '<', n);
+  const char* lt = FindByte(base, base + n, '<');
   while (lt) {
-    size_t at = static_cast<size_t>(static_cast<const char*>(lt) - base);
+    size_t at = static_cast<size_t>(lt - base);
     out.append(base + i, at - i);
     size_t end = MarkupEnd(text, at);
     if (end == std::string_view::npos) return;  // open markup runs to the end
@@ -91,7 +93,7 @@ void StripTagsTo(std::string_view text, std::string& out) {
       end = at + 1;
     }
     i = end;
-    lt = i < n ? std::memchr(base + i, '<', n - i) : nullptr;
+    lt = i < n ? FindByte(base + i, base + n, '<') : nullptr;
   }
   out.append(base + i, n - i);
 }

@@ -5,11 +5,14 @@
 
 #include "formats/batching.h"
 #include "formats/conv.h"
+#include "formats/find_byte.h"
 #include "formats/html_strip.h"
 #include "host/file_util.h"
 
 namespace SmiParser {
 namespace {
+
+using formats::FindByte;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -28,9 +31,9 @@ inline bool IsAt(std::string_view text, size_t pos, std::string_view upper, std:
 size_t FindEither(std::string_view text, size_t from, std::string_view upper, std::string_view lower) {
   const char* base = text.data();
   while (from < text.size()) {
-    const void* lt = std::memchr(base + from, '<', text.size() - from);
+    const char* lt = FindByte(base + from, base + text.size(), '<');
     if (!lt) return npos;
-    size_t pos = static_cast<size_t>(static_cast<const char*>(lt) - base);
+    size_t pos = static_cast<size_t>(lt - base);
     if (IsAt(text, pos, upper, lower)) return pos;
     from = pos + 1;
   }
@@ -45,7 +48,7 @@ struct Scratch {
 // "<br>" → "↵", markup stripped, line ends removed; spaces and tabs stay.
 std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   std::string_view text = raw;
-  if (raw.find('<') != npos) {
+  if (FindByte(raw.data(), raw.data() + raw.size(), '<')) {
     s.replaced.clear();
     formats::ReplaceAllTo(raw, "<br>", formats::kLineBreakSign, s.replaced);
     s.stripped.clear();
@@ -55,7 +58,8 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   // Line ends usually stand only around the caption: trim those without a copy.
   while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  if (!std::memchr(text.data(), '\n', text.size()) && !std::memchr(text.data(), '\r', text.size())) return text;
+  const char* end = text.data() + text.size();
+  if (!FindByte(text.data(), end, '\n') && !FindByte(text.data(), end, '\r')) return text;
   s.flat.resize(text.size());
   char* o = s.flat.data();
   for (char c : text) {
@@ -89,17 +93,17 @@ Result<void> ForEachBlock(std::string_view b, Fn&& fn) {
   Scratch scratch;
   size_t at = FindEither(b, 0, "<SYNC", "<sync");
   while (at != npos) {
-    size_t syncEnd = b.find('>', at);
-    if (syncEnd == npos) return Fail("Bad Syntex sync closer error");
-    ++syncEnd;
+    const char* gt = FindByte(base + at, base + b.size(), '>');
+    if (!gt) return Fail("Bad Syntex sync closer error");
+    size_t syncEnd = static_cast<size_t>(gt - base) + 1;
     std::string_view syncTag = b.substr(at, syncEnd - at), pTag;
     // One pass over the "<" that follow: the block's paragraph tag, if any,
     // and the next sync tag.
     size_t next = npos, p = npos;
     for (size_t from = syncEnd; from < b.size();) {
-      const void* lt = std::memchr(base + from, '<', b.size() - from);
+      const char* lt = FindByte(base + from, base + b.size(), '<');
       if (!lt) break;
-      size_t pos = static_cast<size_t>(static_cast<const char*>(lt) - base);
+      size_t pos = static_cast<size_t>(lt - base);
       if (IsAt(b, pos, "<SYNC", "<sync")) {
         next = pos;
         break;
@@ -111,9 +115,9 @@ Result<void> ForEachBlock(std::string_view b, Fn&& fn) {
     // A block without its own paragraph tag keeps its text; taking the next
     // block's tag would swallow that block.
     if (p != npos) {
-      size_t pEnd = b.find('>', p);
-      if (pEnd == npos) return Fail("Bad Syntex p tag close error");
-      ++pEnd;
+      const char* pgt = FindByte(base + p, base + b.size(), '>');
+      if (!pgt) return Fail("Bad Syntex p tag close error");
+      size_t pEnd = static_cast<size_t>(pgt - base) + 1;
       pTag = b.substr(p, pEnd - p);
       textStart = pEnd;
       if (next != npos && next < textStart) next = FindEither(b, textStart, "<SYNC", "<sync");

@@ -4,6 +4,7 @@
 
 #include "formats/batching.h"
 #include "formats/conv.h"
+#include "formats/find_byte.h"
 #include "formats/html_strip.h"
 #include "host/file_util.h"
 #include "settings.h"
@@ -20,8 +21,8 @@ class LineReader {
     if (pos_ >= text_.size() || stopped_) return false;
     const char* start = text_.data() + pos_;
     size_t left = text_.size() - pos_;
-    const void* lf = std::memchr(start, '\n', left);
-    size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : left;
+    const char* lf = formats::FindByte(start, start + left, '\n');
+    size_t len = lf ? static_cast<size_t>(lf - start) : left;
     // More than 65,536 bytes with the line end, or more than 65,535 without.
     if (len >= settings::kMaxLineBytes) {
       stopped_ = true;
