@@ -56,6 +56,11 @@ class X:
                                    ctypes.c_void_p]
         lib.XFlush.argtypes = [ctypes.c_void_p]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XGetImage.restype = ctypes.c_void_p
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XGetPixel.restype = ctypes.c_ulong
+        lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
         self.xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_int, ctypes.c_ulong]
@@ -93,6 +98,12 @@ class X:
         attrs = (ctypes.c_int * 64)()
         self.lib.XGetWindowAttributes(self.dpy, w, attrs)
         return attrs[2], attrs[3]
+
+    def pixel(self, x, y):
+        """The colour of the screen at (x, y) (a 1 x 1 image; left for the process end)."""
+        image = self.lib.XGetImage(self.dpy, self.lib.XDefaultRootWindow(self.dpy), x, y, 1, 1,
+                                   0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        return self.lib.XGetPixel(image, 0, 0) if image else None
 
     def click(self, x, y):
         """A left click at screen position (x, y), as the user's."""
@@ -151,6 +162,16 @@ def wait_window(x, proc):
     return window
 
 
+def wait_drawn(x):
+    """Waits until the page is drawn: its filled green button (top right) then
+    differs from the empty view around it."""
+    end = time.time() + 60
+    while time.time() < end and x.pixel(923, 69) == x.pixel(650, 600):
+        time.sleep(0.2)
+    check(x.pixel(923, 69) != x.pixel(650, 600), "the page is drawn")
+    time.sleep(1)
+
+
 def wait_end(proc, seconds, what):
     try:
         code = proc.wait(timeout=seconds)
@@ -175,7 +196,7 @@ def close_untouched(x, program, box, data, opened):
         while not os.path.isdir(os.path.join(data, "WebView")) and time.time() < end:
             time.sleep(0.2)
         check(os.path.isdir(os.path.join(data, "WebView")), "the web view's data lies in the data folder")
-        time.sleep(2)  # let the page finish loading
+        wait_drawn(x)
 
         x.delete(window)
         wait_end(proc, 30, "closing the window")
@@ -202,7 +223,7 @@ def close_after_use(x, program, box):
         window = wait_window(x, proc)
         if not window:
             return
-        time.sleep(4)  # let the page finish loading
+        wait_drawn(x)
         x.click(650, 600)  # an empty spot of the page
         time.sleep(0.5)
         x.delete(window)
