@@ -12,12 +12,23 @@ std::string HTMLEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -38,7 +49,8 @@ void LocalRedirect(ResponseWriter& w, const Request& r, std::string target) {
 
 void DirList(ResponseWriter& w, const FileSystem& fs, std::string_view dir) {
   w.header().Set("Content-Type", "text/html; charset=utf-8");
-  std::string body = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+  std::string body =
+      "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
   for (const FileInfo& e : fs.ReadDir(dir)) {
     std::string name = e.name + (e.is_dir ? "/" : "");
     std::string href = PathEscape(name);
@@ -89,7 +101,8 @@ std::optional<FileInfo> MemFS::Stat(std::string_view path) const {
   if (Content(path)) return FileInfo{std::string(Base(path)), false, 0};
   std::string prefix = path == "/" ? "/" : std::string(path) + "/";
   for (const auto& e : files_)
-    if (e.first.starts_with(prefix)) return FileInfo{path == "/" ? "" : std::string(Base(path)), true, 0};
+    if (e.first.starts_with(prefix))
+      return FileInfo{path == "/" ? "" : std::string(Base(path)), true, 0};
   return std::nullopt;
 }
 
@@ -103,7 +116,8 @@ std::vector<FileInfo> MemFS::ReadDir(std::string_view path) const {
     FileInfo info{std::string(rest.substr(0, slash)), slash != std::string_view::npos, 0};
     if (out.empty() || out.back().name != info.name) out.push_back(std::move(info));
   }
-  std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
   out.erase(std::unique(out.begin(), out.end(),
                         [](const FileInfo& a, const FileInfo& b) { return a.name == b.name; }),
             out.end());
@@ -122,7 +136,8 @@ Handler FileServer(const FileSystem& fs) {
     if (!info) return Error(w, "404 page not found", 404);
 
     // Canonical forms: a folder ends in "/", a file does not.
-    if (info->is_dir && upath.back() != '/') return LocalRedirect(w, r, std::string(Base(upath)) + "/");
+    if (info->is_dir && upath.back() != '/')
+      return LocalRedirect(w, r, std::string(Base(upath)) + "/");
     if (!info->is_dir && upath.back() == '/') {
       std::string_view base = Base(upath);
       if (base == "/" || base == ".") base = "";

@@ -43,11 +43,14 @@ struct TypeTable {
 };
 
 TypeTable& Table() {
-  static TypeTable* table = new TypeTable();  // never destroyed: usable from static initialisers and exit
+  static TypeTable* table =
+      new TypeTable();  // never destroyed: usable from static initialisers and exit
   return *table;
 }
 
-bool IsWS(unsigned char b) { return b == '\t' || b == '\n' || b == '\x0c' || b == '\r' || b == ' '; }
+bool IsWS(unsigned char b) {
+  return b == '\t' || b == '\n' || b == '\x0c' || b == '\r' || b == ' ';
+}
 bool IsTagEnd(unsigned char b) { return b == ' ' || b == '>'; }
 
 // An HTML signature: case-insensitive for letters, followed by a blank or ">".
@@ -86,8 +89,7 @@ bool MatchMP4(std::string_view data) {
 
 bool LooksBinary(std::string_view data) {
   for (unsigned char b : data)
-    if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F))
-      return true;
+    if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F)) return true;
   return false;
 }
 
@@ -134,9 +136,23 @@ std::string DetectContentType(std::string_view data) {
   while (first < data.size() && IsWS(data[first])) ++first;
   const std::string_view rest = data.substr(first);
 
-  static constexpr std::string_view kHTML[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",      "<BODY",   "<BR", "<P",   "<!--"};
+  static constexpr std::string_view kHTML[] = {"<!DOCTYPE HTML",
+                                               "<HTML",
+                                               "<HEAD",
+                                               "<SCRIPT",
+                                               "<IFRAME",
+                                               "<H1",
+                                               "<DIV",
+                                               "<FONT",
+                                               "<TABLE",
+                                               "<A",
+                                               "<STYLE",
+                                               "<TITLE",
+                                               "<B",
+                                               "<BODY",
+                                               "<BR",
+                                               "<P",
+                                               "<!--"};
   for (std::string_view sig : kHTML)
     if (MatchHTML(rest, sig)) return "text/html; charset=utf-8";
   if (MatchMasked(rest, "\xFF\xFF\xFF\xFF\xFF"sv, "<?xml"sv)) return "text/xml; charset=utf-8";
@@ -171,14 +187,20 @@ std::string DetectContentType(std::string_view data) {
 
   static const Masked kMedia[] = {
       {"\xFF\xFF\xFF\xFF"sv, ".snd"sv, "audio/basic"},
-      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00" "AIFF"sv,
+      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+       "FORM\x00\x00\x00\x00"
+       "AIFF"sv,
        "audio/aiff"},
       {"\xFF\xFF\xFF"sv, "ID3"sv, "audio/mpeg"},
       {"\xFF\xFF\xFF\xFF\xFF"sv, "OggS\x00"sv, "application/ogg"},
       {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "MThd\x00\x00\x00\x06"sv, "audio/midi"},
-      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv,
+      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+       "RIFF\x00\x00\x00\x00"
+       "AVI "sv,
        "video/avi"},
-      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "WAVE"sv,
+      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+       "RIFF\x00\x00\x00\x00"
+       "WAVE"sv,
        "audio/wave"},
   };
   for (const Masked& m : kMedia)
@@ -187,8 +209,7 @@ std::string DetectContentType(std::string_view data) {
   if (data.starts_with("\x1A\x45\xDF\xA3"sv)) return "video/webm";
 
   // Any 34 bytes, then "LP": an embedded OpenType font.
-  if (data.size() >= 36 && data.substr(34, 2) == "LP")
-    return "application/vnd.ms-fontobject";
+  if (data.size() >= 36 && data.substr(34, 2) == "LP") return "application/vnd.ms-fontobject";
   static const Exact kTail[] = {
       {"\x00\x01\x00\x00"sv, "font/ttf"},
       {"OTTO"sv, "font/otf"},

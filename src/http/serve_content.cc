@@ -278,8 +278,8 @@ std::optional<int64_t> ParseHTTPDate(std::string_view s) {
     for (const char* d : kDays)
       if (Lit(p, d)) break;
     if (p.size() != s.size() && Lit(p, ", ") && Digits(p, 2, day) && Lit(p, " ") && Month(p, mon) &&
-        Lit(p, " ") && Digits(p, 4, year) && Lit(p, " ") && Clock(p, h, m, sec) &&
-        Lit(p, " GMT") && p.empty())
+        Lit(p, " ") && Digits(p, 4, year) && Lit(p, " ") && Clock(p, h, m, sec) && Lit(p, " GMT") &&
+        p.empty())
       return ToUnix(year, mon, day, h, m, sec);
   }
   // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"
@@ -288,8 +288,8 @@ std::optional<int64_t> ParseHTTPDate(std::string_view s) {
     for (const char* d : kLongDays)
       if (Lit(p, d)) break;
     if (p.size() != s.size() && Lit(p, ", ") && Digits(p, 2, day) && Lit(p, "-") && Month(p, mon) &&
-        Lit(p, "-") && Digits(p, 2, year) && Lit(p, " ") && Clock(p, h, m, sec) &&
-        Lit(p, " GMT") && p.empty())
+        Lit(p, "-") && Digits(p, 2, year) && Lit(p, " ") && Clock(p, h, m, sec) && Lit(p, " GMT") &&
+        p.empty())
       return ToUnix(year < 69 ? 2000 + year : 1900 + year, mon, day, h, m, sec);
   }
   // asctime: "Sun Nov  6 08:49:37 1994"
@@ -380,8 +380,8 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, in
       const ByteRange& br = ranges[i];
       body += i == 0 ? "--" : "\r\n--";
       body += boundary;
-      body += "\r\nContent-Range: " + br.ContentRange(size) + "\r\nContent-Type: " + ctype +
-              "\r\n\r\n";
+      body +=
+          "\r\nContent-Range: " + br.ContentRange(size) + "\r\nContent-Type: " + ctype + "\r\n\r\n";
       body.append(content.substr(br.start, br.length));
     }
     body += "\r\n--" + boundary + "--\r\n";

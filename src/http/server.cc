@@ -118,7 +118,8 @@ struct LoopbackServer::State {
   }
 };
 
-LoopbackServer::LoopbackServer(Handler handler) : state_(std::make_shared<State>(std::move(handler))) {
+LoopbackServer::LoopbackServer(Handler handler)
+    : state_(std::make_shared<State>(std::move(handler))) {
   httplib::Server& svr = state_->svr;
   svr.new_task_queue = [] { return new ThreadPerConnection(); };
   // Per-read limits only; a transfer that keeps moving is never cut.
@@ -173,9 +174,9 @@ LoopbackServer::LoopbackServer(Handler handler) : state_(std::make_shared<State>
         if (part.filename.empty())
           request.form.emplace(part.name, std::move(part.content));
         else
-          request.files.emplace(part.name, UploadedFile{std::move(part.filename),
-                                                        std::move(part.content_type),
-                                                        std::move(part.content)});
+          request.files.emplace(part.name,
+                                UploadedFile{std::move(part.filename), std::move(part.content_type),
+                                             std::move(part.content)});
       }
     } else {
       reader([&](const char* data, std::size_t n) {
@@ -219,8 +220,8 @@ void LoopbackServer::Start(const std::string& host, int port,
     int err = errno;
     if (!ok) {
       if (on_failure)
-        on_failure("listen tcp " + host + ":" + std::to_string(port) + ": bind: " +
-                   (err ? std::strerror(err) : "failed"));
+        on_failure("listen tcp " + host + ":" + std::to_string(port) +
+                   ": bind: " + (err ? std::strerror(err) : "failed"));
       st->SetPhase(State::Phase::kFailed);
       return;
     }

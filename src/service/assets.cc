@@ -59,7 +59,8 @@ http::Handler NewWWWHandler() {
   (void)kExtraTypesRegistered;
   static const http::MemFS* tree = [] {
     std::vector<std::pair<std::string, std::string_view>> files;
-    for (const embed::File& f : embed::FileSystemWWW()) files.emplace_back(std::string(f.path), f.data);
+    for (const embed::File& f : embed::FileSystemWWW())
+      files.emplace_back(std::string(f.path), f.data);
     return new http::MemFS(std::move(files));
   }();
   return http::FileServer(*tree);

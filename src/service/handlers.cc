@@ -1,10 +1,11 @@
 // The small requests: version, quit, the maker's home page, the work folder.
+#include "service/handlers.h"
+
 #include <nlohmann/json.hpp>
 
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "host/openweb.h"
-#include "service/handlers.h"
 #include "service/response.h"
 #include "settings.h"
 

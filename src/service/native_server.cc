@@ -42,7 +42,7 @@ http::Handler enableCORSAndCacheOff(http::Handler next) {
 http::Handler refuseForeignCallers(const AppState& app, std::function<int64_t()> port,
                                    http::Handler next) {
   return [&app, port = std::move(port), next = std::move(next)](http::ResponseWriter& w,
-                                                               const http::Request& r) {
+                                                                const http::Request& r) {
     const std::string p = std::to_string(port());
     const std::string host = r.headers.Get("Host");
     bool ok = host == "127.0.0.1:" + p || http::EqualsIgnoreCase(host, "localhost:" + p);
@@ -107,10 +107,8 @@ void NativeServer::startNativeHttpServer() {
   };
   http::Handler chain = refuseForeignCallers(
       sp->app, port, enableCORSAndCacheOff(nativeMiddleware(sp->app, http::NotFoundHandler())));
-  http::Handler handler = [shared, chain = std::move(chain)](http::ResponseWriter& w,
-                                                             const http::Request& r) {
-    chain(w, r);
-  };
+  http::Handler handler = [shared, chain = std::move(chain)](
+                              http::ResponseWriter& w, const http::Request& r) { chain(w, r); };
   impl_->server = std::make_unique<http::LoopbackServer>(std::move(handler));
   sp->live = impl_->server.get();
   impl_->server->Start(settings::kListenHost, static_cast<int>(sp->app.freePortNum),

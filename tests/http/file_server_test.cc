@@ -33,8 +33,7 @@ TEST(FileServer, ServesTheTreeAsAFileServerWould) {
       {"/script.js", 200, "let a;", ""},
       {"/script.js/", 301, "", "../script.js"},
       {"/util", 301, "", "util/"},
-      {"/util/",
-       200,
+      {"/util/", 200,
        "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n"
        "<a href=\"MsgBox.js\">MsgBox.js</a>\n"
        "<a href=\"a%26b%20%3Cc%3E.css\">a&amp;b &lt;c&gt;.css</a>\n"
@@ -66,7 +65,8 @@ TEST(FileServer, CleanPath) {
   struct Case {
     const char* in;
     const char* want;
-  } cases[] = {{"", "/"}, {"/", "/"}, {"//a//b/", "/a/b"}, {"/a/./b/../c", "/a/c"}, {"/../..", "/"}};
+  } cases[] = {
+      {"", "/"}, {"/", "/"}, {"//a//b/", "/a/b"}, {"/a/./b/../c", "/a/c"}, {"/../..", "/"}};
   for (const Case& c : cases) EXPECT_EQ(http::CleanPath(c.in), c.want) << c.in;
 }
 

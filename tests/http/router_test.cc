@@ -35,9 +35,9 @@ TEST(Router, PicksTheRouteOrTheCatchAll) {
       {"GET", "/getVer", "ver"},
       {"HEAD", "/getVer", "ver"},
       {"GET", "/getVer?x=1", "ver"},
-      {"POST", "/getVer", "catchall"},     // known path, other method: never 405
-      {"GET", "/getVer/", "catchall"},     // trailing slash
-      {"GET", "/getver", "catchall"},      // case matters
+      {"POST", "/getVer", "catchall"},  // known path, other method: never 405
+      {"GET", "/getVer/", "catchall"},  // trailing slash
+      {"GET", "/getver", "catchall"},   // case matters
       {"GET", "/uploadXML", "catchall"},
       {"POST", "/uploadXML", "upload"},
       {"HEAD", "/uploadXML", "catchall"},
@@ -45,7 +45,7 @@ TEST(Router, PicksTheRouteOrTheCatchAll) {
       {"GET", "/getResFile/a%2Fb.srt", "file"},  // an escaped slash stays inside the segment
       {"GET", "/getResFile/", "catchall"},       // the wildcard needs a non-empty segment
       {"GET", "/getResFile/a/b", "catchall"},
-      {"GET", "/%67etVer", "ver"},              // literal segments compare unescaped
+      {"GET", "/%67etVer", "ver"},  // literal segments compare unescaped
       {"DELETE", "/nothing", "catchall"},
       {"GET", "/", "catchall"},
   };
@@ -59,7 +59,8 @@ TEST(Router, PicksTheRouteOrTheCatchAll) {
 TEST(Router, SubtreePatternsAndNoMatch) {
   http::Router router;
   router.Handle("GET /", [](http::ResponseWriter& w, const http::Request&) { w.Write("get-any"); });
-  router.Handle("GET /util/", [](http::ResponseWriter& w, const http::Request&) { w.Write("util"); });
+  router.Handle("GET /util/",
+                [](http::ResponseWriter& w, const http::Request&) { w.Write("util"); });
   struct Case {
     const char* method;
     const char* target;

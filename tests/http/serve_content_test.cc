@@ -147,19 +147,23 @@ TEST(Mime, DetectContentType) {
       {"<HtMl lang=ko>", "text/html; charset=utf-8"},
       {"<SAMI>\n<BODY>", "text/plain; charset=utf-8"},  // not a tag browsers sniff as HTML
       {"<b>bold</b>", "text/html; charset=utf-8"},
-      {"<br/>", "text/plain; charset=utf-8"},         // the tag must end in a blank or ">"
+      {"<br/>", "text/plain; charset=utf-8"},  // the tag must end in a blank or ">"
       {"\t<?xml version='1.0'?>", "text/xml; charset=utf-8"},
       {"%PDF-1.4", "application/pdf"},
       {"\xFE\xFF\x00\x41"s, "text/plain; charset=utf-16be"},
       {"\xFF\xFE\x41\x00"s, "text/plain; charset=utf-16le"},
-      {"\xEF\xBB\xBF" "abc", "text/plain; charset=utf-8"},
+      {"\xEF\xBB\xBF"
+       "abc",
+       "text/plain; charset=utf-8"},
       {"\x89PNG\r\n\x1a\n\x00\x00"s, "image/png"},
       {"\xFF\xD8\xFF\xE0", "image/jpeg"},
       {"GIF89a...", "image/gif"},
       {"\x1F\x8B\x08\x00"s, "application/x-gzip"},
       {"PK\x03\x04", "application/zip"},
       {"\x00\x61\x73\x6D\x01"s, "application/wasm"},
-      {"\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00mp42isom"s, "video/mp4"},
+      {"\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00mp42isom"s,
+       "video/mp4"},
       {"text then \x01 control", "application/octet-stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(http::DetectContentType(c.data), c.want) << c.data;
@@ -190,9 +194,9 @@ TEST(ServeFile, FromAFolder) {
   auto dir = std::filesystem::temp_directory_path() / ("zarvo_sf_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "sub");
   std::ofstream(dir / "a b.srt") << "1\n00:00:01,000 --> 00:00:02,000\n안녕\n";
-  std::filesystem::last_write_time(
-      dir / "a b.srt", std::filesystem::file_time_type::clock::from_sys(
-                           std::chrono::sys_seconds(std::chrono::seconds(kModTime))));
+  std::filesystem::last_write_time(dir / "a b.srt",
+                                   std::filesystem::file_time_type::clock::from_sys(
+                                       std::chrono::sys_seconds(std::chrono::seconds(kModTime))));
 
   http::ResponseWriter ok;
   http::ServeFile(ok, Get({{"Range", "bytes=0-1"}}), dir.string(), "a b.srt");

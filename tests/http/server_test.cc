@@ -74,7 +74,8 @@ TEST_F(LoopbackServerTest, MultipartTextPartsAreFormValuesFilePartsAreFiles) {
   auto c = Client();
   httplib::MultipartFormDataItems items = {
       {"workType", "srt", "", ""},
-      {"uploadFile", "1\r\n00:00:01,000 --> 00:00:02,000\r\n안녕\r\n", "clip.srt", "application/x-subrip"},
+      {"uploadFile", "1\r\n00:00:01,000 --> 00:00:02,000\r\n안녕\r\n", "clip.srt",
+       "application/x-subrip"},
   };
   auto res = c.Post("/upload?q=1", items);
   ASSERT_TRUE(res);
@@ -162,7 +163,8 @@ TEST(LoopbackServer, BindFailureIsReported) {
     EXPECT_EQ(second.WaitListening(), 0);
     EXPECT_TRUE(second.Shutdown(1s));
   }
-  EXPECT_EQ(failure, "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: Address already in use");
+  EXPECT_EQ(failure,
+            "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: Address already in use");
   EXPECT_TRUE(first.Shutdown(5s));
 }
 

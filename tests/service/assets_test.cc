@@ -22,10 +22,10 @@ TEST(Assets, ExtraContentTypesAreRegisteredBeforeMain) {
 }
 
 TEST(Assets, EmbeddedTreeHoldsThePageAndSpectre) {
-  for (const char* path : {"index.html", "script.js", "spectre.min.css", "spectre-exp.min.css",
-                           "spectre-icons.min.css", "util/MsgBox.js", "util/MsgBox.css",
-                           "util/ConfirmBox.js", "util/ConfirmBox.css", "util/progress_dialog.js",
-                           "util/progress_dialog.css"})
+  for (const char* path :
+       {"index.html", "script.js", "spectre.min.css", "spectre-exp.min.css",
+        "spectre-icons.min.css", "util/MsgBox.js", "util/MsgBox.css", "util/ConfirmBox.js",
+        "util/ConfirmBox.css", "util/progress_dialog.js", "util/progress_dialog.css"})
     EXPECT_FALSE(Embedded(path).empty()) << path;
 }
 
@@ -33,8 +33,8 @@ TEST(Assets, CacheOffMiddlewareServesTheTreeAndNeverCallsNext) {
   service::AppState app;
   app.wwwHandler = service::NewWWWHandler();
   bool next_called = false;
-  const http::Handler h = service::assetCacheOffMiddleware(app)(
-      [&](http::ResponseWriter& w, const http::Request&) {
+  const http::Handler h =
+      service::assetCacheOffMiddleware(app)([&](http::ResponseWriter& w, const http::Request&) {
         next_called = true;
         w.Write("shell");
       });
@@ -43,8 +43,8 @@ TEST(Assets, CacheOffMiddlewareServesTheTreeAndNeverCallsNext) {
     const char* method;
     const char* path;
     int status;
-    std::string body;       // "" with a 200 = not checked
-    const char* type;       // "" = not checked
+    std::string body;  // "" with a 200 = not checked
+    const char* type;  // "" = not checked
   } cases[] = {
       {"GET", "/", 200, std::string(Embedded("index.html")), "text/html; charset=utf-8"},
       {"HEAD", "/", 200, "", "text/html; charset=utf-8"},

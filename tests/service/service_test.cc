@@ -1,11 +1,11 @@
+#include "service/service.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include "service/service.h"
 
 namespace {
 

@@ -20,10 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "host/file_util.h"
 #include "http/server.h"
@@ -111,8 +110,9 @@ int main(int argc, char** argv) {
   };
 
   http::LoopbackServer assets(service::assetCacheOffMiddleware(app)(http::NotFoundHandler()));
-  assets.Start("127.0.0.1", asset_port,
-               [](const std::string& err) { std::fprintf(stderr, "asset server: %s\n", err.c_str()); });
+  assets.Start("127.0.0.1", asset_port, [](const std::string& err) {
+    std::fprintf(stderr, "asset server: %s\n", err.c_str());
+  });
   const int a = assets.WaitListening();
   if (a == 0) return 1;
   const std::string asset_origin = "http://127.0.0.1:" + std::to_string(a);
