@@ -1,7 +1,8 @@
 // ResultProc benchmark: builds 5,000 caption blocks in Chromium and times it
-// inside the page with performance marks (fetch of the stubbed result
-// included, as the page sees it). Target: under 1 s.
+// inside the page with performance marks, from the call to the laid-out
+// blocks, the result request to a loopback server included. Target: under 1 s.
 //   node bench/page_resultproc.mjs [blocks] [rounds]
+import http from 'node:http';
 import { launchBrowser, startStaticServer, StubService, openStubbedPage } from '../tests/page/harness.mjs';
 
 const blocks = Number(process.argv[2] || 5000);
@@ -18,10 +19,22 @@ for (let i = 0; i < blocks; i++) {
 }
 const body = JSON.stringify(rows);
 
+// The result comes from a real loopback server, as from the local service,
+// so the time is not the test driver's interception of the request.
+const service = http.createServer((req, res) => {
+  req.resume();
+  req.on('end', () => {
+    const headers = { 'Access-Control-Allow-Origin': '*' };
+    if (req.url === '/getVer') res.writeHead(200, headers).end('{"ver":"0.0.0.2"}');
+    else if (req.url === '/getResult') res.writeHead(200, headers).end(body);
+    else res.writeHead(404, headers).end();
+  });
+});
+await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
 const browser = await launchBrowser();
 const server = await startStaticServer();
-const stub = new StubService({ 'POST /getResult': { body } });
-const { context, page } = await openStubbedPage(browser, server.url, stub);
+const { context, page } = await openStubbedPage(browser, server.url, new StubService(),
+  { nativeURL: `http://127.0.0.1:${service.address().port}` });
 const times = [];
 for (let r = 0; r < rounds; r++) {
   const ms = await page.evaluate(async () => {
@@ -42,6 +55,7 @@ for (let r = 0; r < rounds; r++) {
 await context.close();
 await browser.close();
 await server.close();
+service.close();
 
 times.sort((a, b) => a - b);
 const median = times[Math.floor(times.length / 2)];

@@ -141,9 +141,17 @@ function rebuildChildren(source, target) {
   }
 }
 
+// Text without markup, references, CR or NUL parses to itself.
+const NEEDS_PARSE = /[<&\r\0]/;
+
 function safeMarkup(markup) {
-  inertBody.innerHTML = String(markup);
   const fragment = document.createDocumentFragment();
+  markup = String(markup);
+  if (!NEEDS_PARSE.test(markup)) {
+    if (markup !== '') fragment.appendChild(document.createTextNode(markup));
+    return fragment;
+  }
+  inertBody.innerHTML = markup;
   rebuildChildren(inertBody, fragment);
   inertBody.textContent = '';
   return fragment;
@@ -327,6 +335,17 @@ function buildCaptionBlock(i, originHtml, html) {
   return { table, ids, input, plain: checkedRow.children[1].textContent };
 }
 
+// Thousands of caption tables take seconds to lay out at once. Each block
+// sits in a holder that the browser lays out only while it is near the
+// visible part of the scroll area (tables themselves cannot skip layout).
+function skipWhenOffscreen(table) {
+  const holder = document.createElement('div');
+  holder.style.contentVisibility = 'auto';
+  holder.style.containIntrinsicSize = 'auto 130px';
+  holder.appendChild(table);
+  return holder;
+}
+
 function markupField(entry, name) {
   if (entry === null || typeof entry !== 'object') return '';
   const value = entry[name];
@@ -384,7 +403,7 @@ async function ResultProc() {
   for (let i = 0; i < n; i++) {
     const entry = entries[i];
     const block = buildCaptionBlock(i, markupField(entry, 'origin_html'), markupField(entry, 'html'));
-    fragment.appendChild(block.table);
+    fragment.appendChild(skipWhenOffscreen(block.table));
     txtIdArray.push(block.ids);
     subCnt++;
     built.push(block);

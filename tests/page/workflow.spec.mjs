@@ -93,7 +93,8 @@ test('a file upload carries its names through result, save and saved work', asyn
     assert.deepEqual(stub.of('/getResult')[0].fields, { resFile: 'drama.ep1.srt.tmp' });
     assert.equal(await visible(page, 'on-progress-msg'), false);
 
-    await page.click('#btn-save-res');
+    const [copy] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-res')]);
+    assert.equal(copy.suggestedFilename(), 'drama.ep1_checked.srt');
     await page.waitForFunction(() => document.getElementById('save-file-div').textContent === 'drama.ep1_checked.srt파일로 저장되었습니다.');
     const save = stub.of('/saveData')[0].fields;
     assert.equal(save.fname, 'drama.ep1.srt');
@@ -108,7 +109,7 @@ test('caption blocks: ids in order, texts as markup, fields with the plain corre
   const stub = new StubService();
   await withPage(stub, async (page) => {
     await loadResult(page, stub, ROWS);
-    const blocks = await page.$$eval('#subs-div > table.sub_table', (tables) => tables.map((t) => ({
+    const blocks = await page.$$eval('#subs-div table.sub_table', (tables) => tables.map((t) => ({
       labels: [...t.querySelectorAll('.sub_td1')].map((c) => c.textContent),
       ids: [...t.querySelectorAll('[id]')].map((c) => c.id),
       copy: [...t.querySelectorAll('.sub_td3')].map((c) => c.textContent),
