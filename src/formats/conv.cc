@@ -52,11 +52,36 @@ inline size_t PutUtf8(char* out, uint32_t cp) {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
+// The EUC-KR table with each character already in UTF-8 (2 or 3 bytes), and
+// the count of those bytes; len 0 where unmapped. Four bytes, stored at once.
+struct Utf8Char {
+  char bytes[3];
+  uint8_t len;
+};
+static_assert(sizeof(Utf8Char) == 4);
+
+const Utf8Char* EucKrUtf8() {
+  static const std::unique_ptr<Utf8Char[]> table = [] {
+    auto t = std::make_unique<Utf8Char[]>(kEucKrIndexSize);
+    for (size_t ptr = 0; ptr < kEucKrIndexSize; ++ptr) {
+      char buf[4] = {};
+      uint32_t cp = kEucKrIndex[ptr];
+      size_t len = cp ? PutUtf8(buf, cp) : 0;
+      std::memcpy(t[ptr].bytes, buf, 3);
+      t[ptr].len = static_cast<uint8_t>(len);
+    }
+    return t;
+  }();
+  return table.get();
+}
+
 std::string DecodeEucKr(std::string_view in) {
+  const Utf8Char* utf8 = EucKrUtf8();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
   // Two bytes make at most 3, so 1.5n holds a well-formed file; a lone byte
   // that becomes U+FFFD (3 bytes) may need more, and then the buffer grows.
+  // One spare byte lets a character be stored as 4 bytes at once.
   std::string out(n + n / 2 + 16, '\0');
   char* o = out.data();
   char* limit = out.data() + out.size();
@@ -64,7 +89,7 @@ std::string DecodeEucKr(std::string_view in) {
   while (i < n) {
     size_t run = AsciiRun(p + i, n - i);
     if (run) {
-      if (static_cast<size_t>(limit - o) < run + 3) {
+      if (static_cast<size_t>(limit - o) < run + 4) {
         size_t used = static_cast<size_t>(o - out.data());
         out.resize(used + run + (n - i) * 3 + 16);
         o = out.data() + used;
@@ -75,11 +100,23 @@ std::string DecodeEucKr(std::string_view in) {
       i += run;
       if (i >= n) break;
     }
-    if (limit - o < 3) {
+    // Runs of two-byte characters, as in Korean text.
+    while (i + 1 < n && limit - o >= 4) {
+      unsigned char b = p[i], t = p[i + 1];
+      if (b < 0x81 || b == 0xFF || t < 0x41 || t == 0xFF) break;
+      const Utf8Char& ch = utf8[(b - 0x81) * 190 + (t - 0x41)];
+      if (!ch.len) break;
+      std::memcpy(o, &ch, 4);  // the byte after the character is overwritten next
+      o += ch.len;
+      i += 2;
+    }
+    if (i >= n || p[i] < 0x80) continue;
+    if (limit - o < 4) {
       size_t used = static_cast<size_t>(o - out.data());
       out.resize(used + (n - i) * 3 + 16);
       o = out.data() + used;
       limit = out.data() + out.size();
+      continue;
     }
     unsigned char b = p[i++];
     if (b < 0x81 || b == 0xFF) {  // 0x80, 0xFF: never a lead byte

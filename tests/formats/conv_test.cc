@@ -130,6 +130,18 @@ TEST(EucKr, EveryTwoByteSequenceFollowsTheRules) {
   }
 }
 
+TEST(EucKr, LongRunsOfErrorsAndCharacters) {
+  std::string bad(1000, '\x80'), badWant;
+  for (int i = 0; i < 1000; ++i) badWant += kFFFD;
+  EXPECT_EQ(ConveCharset::ConvToUTF8(bad, "euc-kr"), badWant) << "each lone byte grows to 3";
+  std::string mixed, mixedWant;
+  for (int i = 0; i < 500; ++i) {
+    mixed += "\xB0\xA1\x80" "a\xA2\xE7";
+    mixedWant += "\xEA\xB0\x80" + kFFFD + "a\xC2\xAE";
+  }
+  EXPECT_EQ(ConveCharset::ConvToUTF8(mixed, "euc-kr"), mixedWant);
+}
+
 TEST(EucKr, Cp949EncoderRoundTripsEveryMappedCharacter) {
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x41; trail <= 0xFE; ++trail) {
