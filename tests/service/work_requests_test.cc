@@ -437,7 +437,7 @@ TEST_F(WorkRequests, ResultIsPassedThroughOrEmpty) {
 
 // ---- save -----------------------------------------------------------------------------
 
-TEST_F(WorkRequests, SaveNamesTheCopyAfterTheNameAndWorkType) {
+TEST_F(WorkRequests, SaveWritesTheCopyUnderTheStemOfTheName) {
   const std::string payload = R"([{"idx":0,"value":"고침"},{"idx":0,"value":"둘째↵줄"}])";
   struct Case {
     std::string fname, output;
@@ -457,6 +457,27 @@ TEST_F(WorkRequests, SaveNamesTheCopyAfterTheNameAndWorkType) {
       EXPECT_EQ(ReadAll(work_ / c.output),
               "1\r\n00:00:01,000 --> 00:00:02,000\r\n고침\r\n\r\n"
               "2\r\n00:00:03,000 --> 00:00:04,000\r\n둘째<br>줄\r\n\r\n");
+  }
+}
+
+// The output name follows `fname` and the work type, not the upload's own
+// extension.
+TEST_F(WorkRequests, SaveNamesFollowTheWorkType) {
+  struct Case {
+    std::string fname, workType, fixture, output;
+  } cases[] = {
+      {"x.srt", "app", "clip.xml", "x_checked.xml"},
+      {"a.b.xml", "app", "clip.xml", "a.b_checked.xml"},
+      {"x.srt", "fcp", "clip.fcpxml", "x_checked.fcpxml"},
+      {"notes", "smi", "clip.smi", "notes_checked.smi"},
+      {"clip.srt", "srt", "clip.srt", "clip_checked.srt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fname + " as " + c.workType);
+    WriteAll(work_ / c.fname, ReadAll(fs::path("tests/e2e/data") / c.fixture));
+    Reply r = Save(port_, c.fname, R"([{"idx":0,"value":"고침"}])", c.workType);
+    EXPECT_EQ(r.body, R"({"filename":")" + c.output + R"(","result":"OK"})");
+    EXPECT_TRUE(fs::exists(work_ / c.output));
   }
 }
 
