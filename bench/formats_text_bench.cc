@@ -11,7 +11,7 @@
 #include <time.h>
 
 #include <cstring>
-#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -68,17 +68,18 @@ struct Input {
   double scanSeconds = 0;  // measured once, on first use
 };
 
-// Generated once per (format, encoding, size).
+// Generated on demand; only the input in use is kept, so that earlier inputs
+// do not leave the heap fragmented for the large buffers of later runs.
 const Input& GetInput(bool smi, bool euckr, int n) {
-  static std::map<std::tuple<bool, bool, int>, Input> cache;
-  auto key = std::make_tuple(smi, euckr, n);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  Input in;
+  static std::tuple<bool, bool, int> key{false, false, -1};
+  static Input in;
+  if (key == std::make_tuple(smi, euckr, n)) return in;
+  in = Input{};
   std::string utf8 = smi ? MakeSmi(n) : MakeSrt(n);
   in.bytes = euckr ? ConveCharset::EncodeAs(utf8, ConveCharset::Encoding::kEucKr).bytes : utf8;
   for (int i = 0; i < n; ++i) in.values.push_back(std::string(kLines[(i + 2) % 4]) + " \xE2\x86\xB5 ok");
-  return cache.emplace(key, std::move(in)).first->second;
+  key = std::make_tuple(smi, euckr, n);
+  return in;
 }
 
 size_t ScanLineEnds(const std::string& s) {
