@@ -283,38 +283,33 @@ function resultProblem() {
   newWork();
 }
 
-function buildTextRow(label, cellId, markup, editId) {
-  const tr = document.createElement('tr');
-  const labelCell = document.createElement('td');
-  labelCell.className = 'sub_td1';
-  labelCell.textContent = label;
-  const textCell = document.createElement('td');
-  textCell.className = 'sub_td2';
-  textCell.id = cellId;
-  textCell.appendChild(safeMarkup(markup));
-  const copyCell = document.createElement('td');
-  copyCell.className = 'sub_td3';
-  copyCell.textContent = '\u221A';
-  copyCell.addEventListener('click', () => copyTxt(cellId, editId));
-  tr.appendChild(labelCell);
-  tr.appendChild(textCell);
-  tr.appendChild(copyCell);
-  return tr;
-}
+// One block's fixed skeleton, made once and cloned for every caption: the
+// holder around a table of three rows.
+let blockPrototype = null;
 
-function buildCaptionBlock(i, originHtml, html) {
-  const ids = {
-    origTxtID: 'sub-orig-' + i,
-    checkedTxtID: 'sub-checked-' + i,
-    editTxtID: 'sub-edit-' + i,
-  };
+function makeBlockPrototype() {
+  const holder = document.createElement('div');
+  // Thousands of caption tables take seconds to lay out at once. The holder
+  // is laid out only while it is near the visible part of the scroll area
+  // (tables themselves cannot skip layout).
+  holder.style.contentVisibility = 'auto';
+  holder.style.containIntrinsicSize = 'auto 130px';
   const table = document.createElement('table');
   table.className = 'sub_table';
   const body = document.createElement('tbody');
-  body.appendChild(buildTextRow('원문', ids.origTxtID, originHtml, ids.editTxtID));
-  const checkedRow = buildTextRow('교정문', ids.checkedTxtID, html, ids.editTxtID);
-  body.appendChild(checkedRow);
-
+  for (const label of ['원문', '교정문']) {
+    const tr = document.createElement('tr');
+    const labelCell = document.createElement('td');
+    labelCell.className = 'sub_td1';
+    labelCell.textContent = label;
+    const textCell = document.createElement('td');
+    textCell.className = 'sub_td2';
+    const copyCell = document.createElement('td');
+    copyCell.className = 'sub_td3';
+    copyCell.textContent = '\u221A';
+    tr.append(labelCell, textCell, copyCell);
+    body.appendChild(tr);
+  }
   const editRow = document.createElement('tr');
   const labelCell = document.createElement('td');
   labelCell.className = 'sub_td1';
@@ -323,29 +318,42 @@ function buildCaptionBlock(i, originHtml, html) {
   editCell.colSpan = 2;
   const input = document.createElement('input');
   input.type = 'text';
-  input.id = ids.editTxtID;
   input.className = 'sub_input';
   editCell.appendChild(input);
-  editRow.appendChild(labelCell);
-  editRow.appendChild(editCell);
+  editRow.append(labelCell, editCell);
   body.appendChild(editRow);
   table.appendChild(body);
+  holder.appendChild(table);
+  return holder;
+}
+
+function buildCaptionBlock(i, originHtml, html) {
+  const ids = {
+    origTxtID: 'sub-orig-' + i,
+    checkedTxtID: 'sub-checked-' + i,
+    editTxtID: 'sub-edit-' + i,
+  };
+  if (!blockPrototype) blockPrototype = makeBlockPrototype();
+  const holder = blockPrototype.cloneNode(true);
+  const rows = holder.firstChild.firstChild.children;
+  const origCell = rows[0].children[1];
+  const checkedCell = rows[1].children[1];
+  const input = rows[2].children[1].firstChild;
+  origCell.id = ids.origTxtID;
+  origCell.appendChild(safeMarkup(originHtml));
+  checkedCell.id = ids.checkedTxtID;
+  checkedCell.appendChild(safeMarkup(html));
+  input.id = ids.editTxtID;
+  rows[0].children[2].addEventListener('click', () => copyTxt(ids.origTxtID, ids.editTxtID));
+  rows[1].children[2].addEventListener('click', () => copyTxt(ids.checkedTxtID, ids.editTxtID));
 
   // The rebuilt corrected cell holds the plain text of the inert parse.
-  return { table, ids, input, plain: checkedRow.children[1].textContent };
+  return { holder, ids, input, plain: checkedCell.textContent };
 }
 
 // Thousands of caption tables take seconds to lay out at once. Each block
 // sits in a holder that the browser lays out only while it is near the
 // visible part of the scroll area (tables themselves cannot skip layout).
-function skipWhenOffscreen(table) {
-  const holder = document.createElement('div');
-  holder.style.contentVisibility = 'auto';
-  holder.style.containIntrinsicSize = 'auto 130px';
-  holder.appendChild(table);
-  return holder;
-}
-
 function markupField(entry, name) {
   if (entry === null || typeof entry !== 'object') return '';
   const value = entry[name];
@@ -403,7 +411,7 @@ async function ResultProc() {
   for (let i = 0; i < n; i++) {
     const entry = entries[i];
     const block = buildCaptionBlock(i, markupField(entry, 'origin_html'), markupField(entry, 'html'));
-    fragment.appendChild(skipWhenOffscreen(block.table));
+    fragment.appendChild(block.holder);
     txtIdArray.push(block.ids);
     subCnt++;
     built.push(block);
