@@ -106,10 +106,22 @@ std::string StripTags(std::string_view text) {
 }
 
 void ReplaceAllTo(std::string_view text, std::string_view from, std::string_view to, std::string& out) {
-  size_t i = 0, pos;
-  while ((pos = text.find(from, i)) != std::string_view::npos) {
+  if (from.empty()) {
+    out.append(text);
+    return;
+  }
+  const char* base = text.data();
+  const char* end = base + text.size();
+  size_t i = 0;
+  for (const char* at = base; (at = FindByte(at, end, from[0])) != nullptr;) {
+    size_t pos = static_cast<size_t>(at - base);
+    if (text.substr(pos, from.size()) != from) {
+      ++at;
+      continue;
+    }
     out.append(text.substr(i, pos - i)).append(to);
     i = pos + from.size();
+    at = base + i;
   }
   out.append(text.substr(i));
 }

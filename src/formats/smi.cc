@@ -130,7 +130,11 @@ Result<void> ForEachBlock(std::string_view b, Fn&& fn) {
 }
 
 bool PassedOver(std::string_view text) {
-  return text.find("&nbsp") != npos || formats::IsBlankCaption(text);
+  const char* end = text.data() + text.size();
+  for (const char* amp = text.data(); (amp = FindByte(amp, end, '&')) != nullptr; ++amp) {
+    if (text.substr(static_cast<size_t>(amp - text.data()), 5) == "&nbsp") return true;
+  }
+  return formats::IsBlankCaption(text);
 }
 
 void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag, std::string_view text) {

@@ -42,6 +42,8 @@ TEST(ReplaceAll, EveryOccurrence) {
   EXPECT_EQ(formats::ReplaceAll("a<br>b<br>", "<br>", "|"), "a|b|");
   EXPECT_EQ(formats::ReplaceAll("<BR>", "<br>", "|"), "<BR>");
   EXPECT_EQ(formats::ReplaceAll("", "<br>", "|"), "");
+  EXPECT_EQ(formats::ReplaceAll("<<br><b<br>>", "<br>", "|"), "<|<b|>");
+  EXPECT_EQ(formats::ReplaceAll("x<br", "<br>", "|"), "x<br");
 }
 
 }  // namespace

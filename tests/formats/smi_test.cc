@@ -92,7 +92,7 @@ TEST_F(FormatTest, SmiReaderPassesOverNbspAndBlankBlocks) {
   EXPECT_EQ(started_.batches, (SpellCheck::BatchMap{{0, kHello + kSign + kHelloRest + "\r\n"}}));
 
   started_ = {};
-  std::string body = "<SYNC Start=1><P>a<SYNC Start=2><P> \r\n<SYNC Start=3><P><SYNC Start=4><P>&nbsp<SYNC Start=5><P>b";
+  std::string body = "<SYNC Start=1><P>a<SYNC Start=2><P> \r\n<SYNC Start=3><P><SYNC Start=4><P>&nbsp<SYNC Start=5><P>b<SYNC Start=6><P>Tom &amp; Jerry&nbsp;";
   EXPECT_EQ(SmiParser::SmiSUBProc(Doc(body), "b.smi", "KEY", nullptr), 2);
   EXPECT_EQ(started_.captions, (std::vector<std::string>{"a", "b"}));
 
