@@ -14,7 +14,6 @@ import {
 } from './harness.mjs';
 
 const PAGESERVER = process.env.ZARVO_PAGESERVER;
-const SAMPLES = path.resolve(SOURCE_DIR, '..', 'shared', 'samples');
 
 // Starts a child; resolves `first` with its first stdout line and hands
 // every later line to `onLine`.
@@ -162,15 +161,42 @@ ${premiereTitle('그건 안되요')}${premiereTitle('이게 뭐에요&#13;두번
 </xmeml>
 `;
 
-// The sample holds one title connected to a clip of the spine (the kind the
-// reader counts) and one title directly in the spine (not counted); a second
-// copy of the clip gives two captions.
+// Titles connected to the clips of the spine carry the captions.
+function finalCutClip(n, text) {
+  return `            <asset-clip name="clip${n}" start="0s" offset="${n * 10}s" duration="10s" ref="r3">
+              <title lane="1" name="Basic Title" ref="r2" offset="${n * 10}s" start="0s" duration="5s">
+                <text>
+                  <text-style ref="ts${n}">${text}</text-style>
+                </text>
+                <text-style-def id="ts${n}">
+                  <text-style font="Helvetica" fontSize="63" fontColor="1 1 1 1" alignment="center"/>
+                </text-style-def>
+              </title>
+            </asset-clip>
+`;
+}
+
 function finalCut() {
-  const sample = fs.readFileSync(path.join(SAMPLES, 'fcpxml-exports', 'TitlesRoles.fcpxml'), 'utf8');
-  const clip = sample.match(/<asset-clip[\s\S]*?<\/asset-clip>/)[0];
-  const texts = ['그건 안되요', '다 됬다 A&amp;B'];
-  const clips = texts.map((t) => clip.replace('>Title</text-style>', `>${t}</text-style>`)).join('\n');
-  return sample.replace(clip, clips);
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE fcpxml>
+<fcpxml version="1.11">
+  <resources>
+    <format id="r1" frameDuration="100/2400s" width="1920" height="1080"/>
+    <asset id="r3" src="file:///clip.mp4" format="r1" duration="20s" name="clip" hasAudio="1" hasVideo="1"/>
+    <effect id="r2" name="Basic Title" uid=".../Basic Title.moti"/>
+  </resources>
+  <library>
+    <event>
+      <project name="p">
+        <sequence duration="20s" format="r1" tcStart="0s">
+          <spine>
+${finalCutClip(0, '그건 안되요')}${finalCutClip(1, '다 됬다 A&amp;B')}          </spine>
+        </sequence>
+      </project>
+    </event>
+  </library>
+</fcpxml>
+`;
 }
 
 const WORK_TYPES = [
