@@ -77,6 +77,7 @@ after(async () => {
   await browser?.close();
   pageserver?.kill();
   speller?.kill();
+  if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
 });
 
 async function spellerControl(query) {
