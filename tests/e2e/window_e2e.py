@@ -163,12 +163,19 @@ def wait_window(x, proc):
 
 
 def wait_drawn(x):
-    """Waits until the page is drawn: its filled green button (top right) then
-    differs from the empty view around it."""
+    """Waits until the page is drawn: its one filled green button (top right)
+    shows green (a 24-bit TrueColor screen, as the sandbox's Xvfb has)."""
+    def green():
+        p = x.pixel(880, 60)
+        if p is None:
+            return False
+        r, g, b = (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF
+        return g > r + 60 and g > b + 60
+
     end = time.time() + 60
-    while time.time() < end and x.pixel(923, 69) == x.pixel(650, 600):
+    while time.time() < end and not green():
         time.sleep(0.2)
-    check(x.pixel(923, 69) != x.pixel(650, 600), "the page is drawn")
+    check(green(), "the page is drawn")
     time.sleep(1)
 
 
