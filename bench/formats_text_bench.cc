@@ -7,12 +7,11 @@
 // copy: decode, parse, hand back one value per caption, render, encode. The
 // payload's JSON decoding and the file system are left out.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <cstring>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/batching.h"
@@ -23,15 +22,18 @@
 namespace {
 
 const char* const kLines[] = {
-    "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, \xEC\x98\xA4\xEB\x9E\x9C\xEB\xA7\x8C\xEC\x9D\xB4\xEC\x97\x90\xEC\x9A\x94.",
+    "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, "
+    "\xEC\x98\xA4\xEB\x9E\x9C\xEB\xA7\x8C\xEC\x9D\xB4\xEC\x97\x90\xEC\x9A\x94.",
     "<i>\xEA\xB7\xB8\xEA\xB1\xB4 \xEC\x95\x84\xEB\x8B\x88\xEC\x95\xBC</i>",
     "\xEB\x82\xB4\xEC\x9D\xBC \xEB\x8B\xA4\xEC\x8B\x9C \xEB\xA7\x8C\xEB\x82\x98\xEC\x9E\x90",
-    "- \xEC\x9E\xA0\xEA\xB9\x90\xEB\xA7\x8C\xEC\x9A\x94! \xEA\xB8\xB0\xEB\x8B\xA4\xEB\xA0\xA4 \xEC\xA3\xBC\xEC\x84\xB8\xEC\x9A\x94",
+    "- \xEC\x9E\xA0\xEA\xB9\x90\xEB\xA7\x8C\xEC\x9A\x94! \xEA\xB8\xB0\xEB\x8B\xA4\xEB\xA0\xA4 "
+    "\xEC\xA3\xBC\xEC\x84\xB8\xEC\x9A\x94",
 };
 
 std::string Time(int ms) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60,
+                ms / 1000 % 60, ms % 1000);
   return buf;
 }
 
@@ -49,14 +51,16 @@ std::string MakeSrt(int n) {
 
 std::string MakeSmi(int n) {
   std::string s =
-      "<SAMI>\n<HEAD>\n<TITLE>bench</TITLE>\n<STYLE TYPE=\"text/css\">\n<!--\nP { margin-left:8pt; }\n"
+      "<SAMI>\n<HEAD>\n<TITLE>bench</TITLE>\n<STYLE TYPE=\"text/css\">\n<!--\nP { margin-left:8pt; "
+      "}\n"
       ".KRCC { Name:Korean; lang:ko-KR; SAMIType:CC; }\n-->\n</STYLE>\n</HEAD>\n<BODY>\n";
   for (int i = 0; i < n; ++i) {
     s += "<SYNC Start=" + std::to_string(i * 2000) + "><P Class=KRCC>\n";
     s += kLines[i % 4];
     if (i % 3 == 0) s += std::string("<br>") + kLines[(i + 1) % 4];
     s += "\n";
-    if (i % 5 == 4) s += "<SYNC Start=" + std::to_string(i * 2000 + 1500) + "><P Class=KRCC>&nbsp;\n";
+    if (i % 5 == 4)
+      s += "<SYNC Start=" + std::to_string(i * 2000 + 1500) + "><P Class=KRCC>&nbsp;\n";
   }
   s += "</BODY>\n</SAMI>\n";
   return s;
@@ -77,7 +81,8 @@ const Input& GetInput(bool smi, bool euckr, int n) {
   in = Input{};
   std::string utf8 = smi ? MakeSmi(n) : MakeSrt(n);
   in.bytes = euckr ? ConveCharset::EncodeAs(utf8, ConveCharset::Encoding::kEucKr).bytes : utf8;
-  for (int i = 0; i < n; ++i) in.values.push_back(std::string(kLines[(i + 2) % 4]) + " \xE2\x86\xB5 ok");
+  for (int i = 0; i < n; ++i)
+    in.values.push_back(std::string(kLines[(i + 2) % 4]) + " \xE2\x86\xB5 ok");
   key = std::make_tuple(smi, euckr, n);
   return in;
 }
@@ -116,7 +121,8 @@ double ScanSeconds(const std::string& bytes) {
 void Report(benchmark::State& state, const Input& cin, double totalSeconds) {
   Input& in = const_cast<Input&>(cin);
   if (in.scanSeconds == 0) in.scanSeconds = ScanSeconds(in.bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(in.bytes.size()));
   double perIter = totalSeconds / static_cast<double>(state.iterations());
   state.counters["x_scan"] = perIter / in.scanSeconds;
 }
@@ -124,7 +130,8 @@ void Report(benchmark::State& state, const Input& cin, double totalSeconds) {
 void BM_Scan(benchmark::State& state, bool smi, bool euckr) {
   const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ScanLineEnds(in.bytes));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(in.bytes.size()));
 }
 
 void BM_Read(benchmark::State& state, bool smi, bool euckr) {
@@ -137,7 +144,8 @@ void BM_Read(benchmark::State& state, bool smi, bool euckr) {
   for (auto _ : state) {
     double t0 = CpuSeconds();
     auto text = ConveCharset::GetUTF8buffer(in.bytes);
-    int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", "k", nullptr) : SrtParser::SrtSUBProc(*text, "b", "k", nullptr);
+    int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", "k", nullptr)
+                        : SrtParser::SrtSUBProc(*text, "b", "k", nullptr);
     benchmark::DoNotOptimize(count);
     total += CpuSeconds() - t0;
   }
@@ -164,9 +172,9 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
-#define ZARVO_TEXT_BENCH(fmt, isSmi, enc, isEuc)                        \
-  BENCHMARK_CAPTURE(BM_Scan, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);  \
-  BENCHMARK_CAPTURE(BM_Read, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);  \
+#define ZARVO_TEXT_BENCH(fmt, isSmi, enc, isEuc)                       \
+  BENCHMARK_CAPTURE(BM_Scan, fmt##_##enc, isSmi, isEuc)->Apply(Sizes); \
+  BENCHMARK_CAPTURE(BM_Read, fmt##_##enc, isSmi, isEuc)->Apply(Sizes); \
   BENCHMARK_CAPTURE(BM_Write, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);
 
 ZARVO_TEXT_BENCH(srt, false, utf8, false)

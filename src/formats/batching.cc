@@ -1,10 +1,9 @@
 #include "formats/batching.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "settings.h"
 
@@ -83,8 +82,8 @@ SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions) {
 JobStarter DefaultJobStarter() {
   return [](SpellCheck::BatchMap batches, std::string uploadName, std::string passportKey,
             ProgressCallback progress) {
-    std::thread(SpellCheck::SpellCheckProc, std::move(batches), std::move(uploadName), std::move(passportKey),
-                std::move(progress))
+    std::thread(SpellCheck::SpellCheckProc, std::move(batches), std::move(uploadName),
+                std::move(passportKey), std::move(progress))
         .detach();
   };
 }
@@ -98,8 +97,8 @@ int64_t BatchAndStart(const std::vector<std::string>& captions, const std::strin
   return StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
 }
 
-int64_t StartBatches(Batcher&& batcher, const std::string& uploadName, const std::string& passportKey,
-                     ProgressCallback progress) {
+int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,
+                     const std::string& passportKey, ProgressCallback progress) {
   int64_t count = batcher.count();
   if (count == 0) return 0;
   try {

@@ -38,7 +38,8 @@ class Batcher {
 };
 
 // Starts a job: (batches, upload name, access key, progress callback).
-using JobStarter = std::function<void(SpellCheck::BatchMap, std::string, std::string, ProgressCallback)>;
+using JobStarter =
+    std::function<void(SpellCheck::BatchMap, std::string, std::string, ProgressCallback)>;
 
 // The starter used by the readers: by default a detached thread running
 // SpellCheck::SpellCheckProc. Tests replace it to watch what the readers start.
@@ -58,8 +59,8 @@ int64_t BatchAndStart(const std::vector<std::string>& captions, const std::strin
 bool IsBlankCaption(std::string_view text);
 
 // BatchAndStart for a Batcher already filled with the counted captions.
-int64_t StartBatches(Batcher&& batcher, const std::string& uploadName, const std::string& passportKey,
-                     ProgressCallback progress);
+int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,
+                     const std::string& passportKey, ProgressCallback progress);
 
 // The sign that stands for a line break inside a caption (U+21B5).
 inline constexpr std::string_view kLineBreakSign = "\xE2\x86\xB5";

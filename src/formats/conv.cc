@@ -151,7 +151,8 @@ std::string DecodeUtf16(std::string_view in, bool bigEndian) {
   char* o = out.data();
   uint32_t lead = 0;  // pending lead surrogate
   for (size_t k = 0; k < units; ++k) {
-    uint32_t cu = bigEndian ? (uint32_t{p[2 * k]} << 8 | p[2 * k + 1]) : (uint32_t{p[2 * k + 1]} << 8 | p[2 * k]);
+    uint32_t cu = bigEndian ? (uint32_t{p[2 * k]} << 8 | p[2 * k + 1])
+                            : (uint32_t{p[2 * k + 1]} << 8 | p[2 * k]);
     if (lead) {
       if (cu >= 0xDC00 && cu <= 0xDFFF) {
         o += PutUtf8(o, 0x10000 + ((lead - 0xD800) << 10) + (cu - 0xDC00));
@@ -251,8 +252,10 @@ Encoded EncodeCp949(std::string_view text) {
     uint32_t cp;
     unsigned char b = p[i];
     // Hangul and hanja: a well-formed 3-byte sequence, decoded in place.
-    if (b >= 0xE1 && b <= 0xEC && i + 3 <= n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-      cp = (uint32_t{b} & 0x0F) << 12 | (uint32_t{p[i + 1]} & 0x3F) << 6 | (uint32_t{p[i + 2]} & 0x3F);
+    if (b >= 0xE1 && b <= 0xEC && i + 3 <= n && (p[i + 1] & 0xC0) == 0x80 &&
+        (p[i + 2] & 0xC0) == 0x80) {
+      cp = (uint32_t{b} & 0x0F) << 12 | (uint32_t{p[i + 1]} & 0x3F) << 6 |
+           (uint32_t{p[i + 2]} & 0x3F);
       i += 3;
     } else {
       cp = NextCodePoint(p, n, i);

@@ -8,7 +8,9 @@ namespace formats {
 namespace {
 
 inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+inline bool IsTagSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 // End (one past ">") of a tag whose name starts at i; npos if it never closes.
 size_t TagEnd(std::string_view s, size_t i) {
@@ -105,7 +107,8 @@ std::string StripTags(std::string_view text) {
   return out;
 }
 
-void ReplaceAllTo(std::string_view text, std::string_view from, std::string_view to, std::string& out) {
+void ReplaceAllTo(std::string_view text, std::string_view from, std::string_view to,
+                  std::string& out) {
   if (from.empty()) {
     out.append(text);
     return;

@@ -24,6 +24,7 @@ void StripTagsTo(std::string_view text, std::string& out);
 // not occur.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 // The same, appended to `out` (which must not overlap `text`).
-void ReplaceAllTo(std::string_view text, std::string_view from, std::string_view to, std::string& out);
+void ReplaceAllTo(std::string_view text, std::string_view from, std::string_view to,
+                  std::string& out);
 
 }  // namespace formats

@@ -19,7 +19,8 @@ constexpr size_t npos = std::string_view::npos;
 // True when the marker starts at pos in either spelling (same length, both
 // starting with "<"). The letter after "<" is checked first: most "<" in a
 // body start other markup.
-inline bool IsAt(std::string_view text, size_t pos, std::string_view upper, std::string_view lower) {
+inline bool IsAt(std::string_view text, size_t pos, std::string_view upper,
+                 std::string_view lower) {
   if (pos + upper.size() > text.size()) return false;
   const char* at = text.data() + pos;
   if (at[1] == upper[1] && std::memcmp(at, upper.data(), upper.size()) == 0) return true;
@@ -28,7 +29,8 @@ inline bool IsAt(std::string_view text, size_t pos, std::string_view upper, std:
 
 // The earliest occurrence at or after `from` of a marker that begins with "<",
 // in either spelling; one pass over the "<" of the text.
-size_t FindEither(std::string_view text, size_t from, std::string_view upper, std::string_view lower) {
+size_t FindEither(std::string_view text, size_t from, std::string_view upper,
+                  std::string_view lower) {
   const char* base = text.data();
   while (from < text.size()) {
     const char* lt = FindByte(base + from, base + text.size(), '<');
@@ -80,7 +82,8 @@ Result<Parts> Split(std::string_view text) {
   size_t bodyStart = openAt + 6;
   size_t closeAt = FindEither(text, bodyStart, "</BODY>", "</body>");
   if (closeAt == npos) return Fail("</body> not found");
-  return Parts{text.substr(0, bodyStart), text.substr(bodyStart, closeAt - bodyStart), text.substr(closeAt)};
+  return Parts{text.substr(0, bodyStart), text.substr(bodyStart, closeAt - bodyStart),
+               text.substr(closeAt)};
 }
 
 // Walks the sync blocks of a body, calling fn(sync, ptag, text) for each; the
@@ -137,7 +140,8 @@ bool PassedOver(std::string_view text) {
   return formats::IsBlankCaption(text);
 }
 
-void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag, std::string_view text) {
+void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag,
+                 std::string_view text) {
   out.append(sync).append(ptag);
   size_t i = 0, pos;
   while ((pos = text.find(formats::kLineBreakSign, i)) != npos) {
@@ -164,9 +168,10 @@ Result<SmiParser> NewSMIParser(std::string_view text) {
 
 Result<void> SmiParser::ParsingBody() {
   subs.clear();
-  return ForEachBlock(body, [&](std::string_view sync, std::string_view ptag, std::string_view text) {
-    subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(text)});
-  });
+  return ForEachBlock(
+      body, [&](std::string_view sync, std::string_view ptag, std::string_view text) {
+        subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(text)});
+      });
 }
 
 std::string SmiParser::getResult() const {
@@ -180,14 +185,15 @@ std::string SmiParser::getResult() const {
   return out;
 }
 
-int64_t SmiSUBProc(const std::string& text, const std::string& uploadName, const std::string& passportKey,
-                   ProgressCallback progress) {
+int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
+                   const std::string& passportKey, ProgressCallback progress) {
   auto parts = Split(text);
   if (!parts) return 0;
   formats::Batcher batcher;
-  auto r = ForEachBlock(parts->body, [&](std::string_view, std::string_view, std::string_view caption) {
-    if (!PassedOver(caption)) batcher.Add(caption);
-  });
+  auto r =
+      ForEachBlock(parts->body, [&](std::string_view, std::string_view, std::string_view caption) {
+        if (!PassedOver(caption)) batcher.Add(caption);
+      });
   if (!r) return 0;
   return formats::StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
 }
@@ -203,13 +209,14 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   out.reserve(text.size() + text.size() / 4);
   out.append(parts->header);
   size_t next = 0;
-  auto r = ForEachBlock(parts->body, [&](std::string_view sync, std::string_view ptag, std::string_view caption) {
-    if (next < values.size() && !PassedOver(caption)) {
-      AppendBlock(out, sync, ptag, values[next++]);
-    } else {
-      AppendBlock(out, sync, ptag, caption);
-    }
-  });
+  auto r = ForEachBlock(
+      parts->body, [&](std::string_view sync, std::string_view ptag, std::string_view caption) {
+        if (next < values.size() && !PassedOver(caption)) {
+          AppendBlock(out, sync, ptag, values[next++]);
+        } else {
+          AppendBlock(out, sync, ptag, caption);
+        }
+      });
   if (!r) return Fail(r.error());
   out.append(parts->footer);
   return ConveCharset::MoveForCopy(std::move(out), encoding);

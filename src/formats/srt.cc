@@ -109,7 +109,8 @@ void AppendText(std::string& out, std::string_view text) {
   out.append(text.substr(i));
 }
 
-void AppendCue(std::string& out, std::string_view idx, std::string_view tline, std::string_view text) {
+void AppendCue(std::string& out, std::string_view idx, std::string_view tline,
+               std::string_view text) {
   out.append(idx).append("\r\n").append(tline).append("\r\n");
   AppendText(out, text);
   out.append("\r\n\r\n");
@@ -119,9 +120,10 @@ void AppendCue(std::string& out, std::string_view idx, std::string_view tline, s
 
 Result<SrtParser> NewSRTParser(std::string_view text) {
   SrtParser doc;
-  auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view cueText) {
-    doc.subs.push_back(SrtTags{std::string(idx), std::string(tline), std::string(cueText)});
-  });
+  auto r =
+      ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view cueText) {
+        doc.subs.push_back(SrtTags{std::string(idx), std::string(tline), std::string(cueText)});
+      });
   if (!r) return Fail(r.error());
   return doc;
 }
@@ -135,8 +137,8 @@ std::string SrtParser::GetResult() const {
   return out;
 }
 
-int64_t SrtSUBProc(const std::string& text, const std::string& uploadName, const std::string& passportKey,
-                   ProgressCallback progress) {
+int64_t SrtSUBProc(const std::string& text, const std::string& uploadName,
+                   const std::string& passportKey, ProgressCallback progress) {
   formats::Batcher batcher;
   auto r = ForEachCue(text, [&](std::string_view, std::string_view, std::string_view cueText) {
     if (!formats::IsBlankCaption(cueText)) batcher.Add(cueText);
@@ -153,13 +155,14 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   size_t next = 0;
-  auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view cueText) {
-    if (next < values.size() && !formats::IsBlankCaption(cueText)) {
-      AppendCue(out, idx, tline, values[next++]);
-    } else {
-      AppendCue(out, idx, tline, cueText);
-    }
-  });
+  auto r =
+      ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view cueText) {
+        if (next < values.size() && !formats::IsBlankCaption(cueText)) {
+          AppendCue(out, idx, tline, values[next++]);
+        } else {
+          AppendCue(out, idx, tline, cueText);
+        }
+      });
   if (!r) return Fail(r.error());
   return ConveCharset::MoveForCopy(std::move(out), encoding);
 }

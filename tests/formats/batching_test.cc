@@ -47,10 +47,11 @@ TEST(MakeBatches, ClosesABatchBeforeItReaches300Bytes) {
 TEST(BatchAndStart, StartsOneJobWhenThereAreCaptions) {
   std::vector<SpellCheck::BatchMap> started;
   std::vector<std::string> names;
-  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string upload, std::string key, ProgressCallback) {
-    started.push_back(std::move(b));
-    names.push_back(upload + "|" + key);
-  });
+  formats::SetJobStarter(
+      [&](SpellCheck::BatchMap b, std::string upload, std::string key, ProgressCallback) {
+        started.push_back(std::move(b));
+        names.push_back(upload + "|" + key);
+      });
   EXPECT_EQ(formats::BatchAndStart(OfSizes({100, 150, 60}), "a.srt", "KEY", nullptr), 3);
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].size(), 2u);
@@ -62,7 +63,8 @@ TEST(BatchAndStart, StartsOneJobWhenThereAreCaptions) {
   formats::SetJobStarter([](SpellCheck::BatchMap, std::string, std::string, ProgressCallback) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
-  EXPECT_EQ(formats::BatchAndStart(OfSizes({10}), "c.srt", "KEY", nullptr), 0) << "a job that cannot start";
+  EXPECT_EQ(formats::BatchAndStart(OfSizes({10}), "c.srt", "KEY", nullptr), 0)
+      << "a job that cannot start";
   formats::SetJobStarter(formats::DefaultJobStarter());
 }
 
@@ -71,8 +73,16 @@ TEST(IsBlankCaption, EmptyOrOnlyWhiteSpace) {
     std::string text;
     bool blank;
   } cases[] = {
-      {"", true},        {" ", true},           {"\t \r\n", true}, {"\xC2\xA0", true}, {"\xE3\x80\x80 ", true},
-      {"a", false},      {" a ", false},        {"\xE2\x86\xB5", false}, {"&nbsp;", false}, {"\xC2", false},
+      {"", true},
+      {" ", true},
+      {"\t \r\n", true},
+      {"\xC2\xA0", true},
+      {"\xE3\x80\x80 ", true},
+      {"a", false},
+      {" a ", false},
+      {"\xE2\x86\xB5", false},
+      {"&nbsp;", false},
+      {"\xC2", false},
   };
   for (const auto& c : cases) EXPECT_EQ(formats::IsBlankCaption(c.text), c.blank) << c.text;
 }
@@ -86,7 +96,11 @@ TEST(ParseSaveValues, TakesValuesByPositionAndRefusesMalformedPayloads) {
       {R"([{"idx":0,"value":"a"},{"idx":0,"value":"b"}])", true, {"a", "b"}},
       {R"([{"idx":7,"value":"x"},{"value":"y"}])", true, {"x", "y"}},
       {R"([])", true, {}},
-      {R"([{"idx":0,"value":"a\r\nb\nc"}])", true, {"a\xE2\x86\xB5" "b\xE2\x86\xB5" "c"}},
+      {R"([{"idx":0,"value":"a\r\nb\nc"}])",
+       true,
+       {"a\xE2\x86\xB5"
+        "b\xE2\x86\xB5"
+        "c"}},
       {"not json", false, {}},
       {R"({"idx":0,"value":"a"})", false, {}},
       {R"([{"idx":"0","value":"a"}])", false, {}},

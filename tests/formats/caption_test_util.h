@@ -7,11 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "formats/batching.h"
 #include "host/file_util.h"
@@ -35,17 +34,18 @@ class FormatTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     fileUtil::SetWorkPath(dir_.string());
     started_ = Started{};
-    formats::SetJobStarter([this](SpellCheck::BatchMap b, std::string, std::string, ProgressCallback) {
-      ++started_.jobs;
-      for (const auto& [n, text] : b) {
-        size_t i = 0, crlf;
-        while ((crlf = text.find("\r\n", i)) != std::string::npos) {
-          started_.captions.push_back(text.substr(i, crlf - i));
-          i = crlf + 2;
-        }
-      }
-      started_.batches = std::move(b);
-    });
+    formats::SetJobStarter(
+        [this](SpellCheck::BatchMap b, std::string, std::string, ProgressCallback) {
+          ++started_.jobs;
+          for (const auto& [n, text] : b) {
+            size_t i = 0, crlf;
+            while ((crlf = text.find("\r\n", i)) != std::string::npos) {
+              started_.captions.push_back(text.substr(i, crlf - i));
+              i = crlf + 2;
+            }
+          }
+          started_.batches = std::move(b);
+        });
   }
   void TearDown() override {
     formats::SetJobStarter(formats::DefaultJobStarter());

@@ -47,12 +47,14 @@ TEST(GetUTF8buffer, ChoosesTheDecoderFromTheFirstBytes) {
   const DecodeCase cases[] = {
       {"empty", "", std::nullopt},
       {"one byte", "A", std::nullopt},
-      {"UTF-8 with mark comes back unchanged", kMark + "1\r\n\xEC\x95\x88\xFF", kMark + "1\r\n\xEC\x95\x88\xFF"},
+      {"UTF-8 with mark comes back unchanged", kMark + "1\r\n\xEC\x95\x88\xFF",
+       kMark + "1\r\n\xEC\x95\x88\xFF"},
       {"UTF-16LE mark is kept as U+FEFF", std::string("\xFF\xFE\x41\x00", 4), kMark + "A"},
       {"UTF-16BE mark is kept as U+FEFF", std::string("\xFE\xFF\x00\x41", 4), kMark + "A"},
       {"bare UTF-16BE mark is not empty", "\xFE\xFF", kMark},
       {"odd UTF-16 ends in U+FFFD", std::string("\xFF\xFE\x41\x00\x42", 5), kMark + "A" + kFFFD},
-      {"UTF-8 without mark stays UTF-8", "\xEC\x95\x88\xEB\x85\x95 hi", "\xEC\x95\x88\xEB\x85\x95 hi"},
+      {"UTF-8 without mark stays UTF-8", "\xEC\x95\x88\xEB\x85\x95 hi",
+       "\xEC\x95\x88\xEB\x85\x95 hi"},
       {"plain ASCII", "1\n00:00", "1\n00:00"},
       {"EUC-KR Hangul", "\xB0\xA1", "\xEA\xB0\x80"},
       {"EUC-KR with ASCII around", "<p>\xBE\xC8\xB3\xE7</p>", "<p>\xEC\x95\x88\xEB\x85\x95</p>"},
@@ -93,14 +95,17 @@ uint32_t TableAt(int lead, int trail) {
 
 TEST(EucKr, TableIsTheWhatwgIndex) {
   size_t mapped = 0;
-  for (size_t i = 0; i < ConveCharset::kEucKrIndexSize; ++i) mapped += ConveCharset::kEucKrIndex[i] != 0;
+  for (size_t i = 0; i < ConveCharset::kEucKrIndexSize; ++i)
+    mapped += ConveCharset::kEucKrIndex[i] != 0;
   EXPECT_EQ(mapped, 17048u);
   const struct {
     int lead, trail;
     uint32_t cp;
-  } anchors[] = {{0x81, 0x41, 0xAC02}, {0xB0, 0xA1, 0xAC00}, {0xA1, 0xA1, 0x3000}, {0xA2, 0xE6, 0x20AC},
-                 {0xA2, 0xE7, 0x00AE}, {0xC8, 0xFE, 0xD79D}, {0xFD, 0xFE, 0x8A70}, {0x81, 0x5B, 0}};
-  for (const auto& a : anchors) EXPECT_EQ(TableAt(a.lead, a.trail), a.cp) << std::hex << a.lead << a.trail;
+  } anchors[] = {{0x81, 0x41, 0xAC02}, {0xB0, 0xA1, 0xAC00}, {0xA1, 0xA1, 0x3000},
+                 {0xA2, 0xE6, 0x20AC}, {0xA2, 0xE7, 0x00AE}, {0xC8, 0xFE, 0xD79D},
+                 {0xFD, 0xFE, 0x8A70}, {0x81, 0x5B, 0}};
+  for (const auto& a : anchors)
+    EXPECT_EQ(TableAt(a.lead, a.trail), a.cp) << std::hex << a.lead << a.trail;
 }
 
 // Every two-byte sequence against the decoding rules: a mapped pair is its
@@ -126,7 +131,8 @@ TEST(EucKr, EveryTwoByteSequenceFollowsTheRules) {
       }
       ASSERT_EQ(ConveCharset::ConvToUTF8(in, "euc-kr"), want) << std::hex << lead << " " << trail;
     }
-    ASSERT_EQ(ConveCharset::ConvToUTF8(std::string(1, static_cast<char>(lead)), "euc-kr"), single(lead));
+    ASSERT_EQ(ConveCharset::ConvToUTF8(std::string(1, static_cast<char>(lead)), "euc-kr"),
+              single(lead));
   }
 }
 
@@ -136,7 +142,9 @@ TEST(EucKr, LongRunsOfErrorsAndCharacters) {
   EXPECT_EQ(ConveCharset::ConvToUTF8(bad, "euc-kr"), badWant) << "each lone byte grows to 3";
   std::string mixed, mixedWant;
   for (int i = 0; i < 500; ++i) {
-    mixed += "\xB0\xA1\x80" "a\xA2\xE7";
+    mixed +=
+        "\xB0\xA1\x80"
+        "a\xA2\xE7";
     mixedWant += "\xEA\xB0\x80" + kFFFD + "a\xC2\xAE";
   }
   EXPECT_EQ(ConveCharset::ConvToUTF8(mixed, "euc-kr"), mixedWant);
@@ -149,7 +157,8 @@ TEST(EucKr, Cp949EncoderRoundTripsEveryMappedCharacter) {
       if (!cp) continue;
       auto e = ConveCharset::EncodeAs("a" + Utf8(cp) + "b", Encoding::kEucKr);
       ASSERT_TRUE(e.complete) << std::hex << cp;
-      ASSERT_EQ(e.bytes, std::string({'a', static_cast<char>(lead), static_cast<char>(trail), 'b'})) << std::hex << cp;
+      ASSERT_EQ(e.bytes, std::string({'a', static_cast<char>(lead), static_cast<char>(trail), 'b'}))
+          << std::hex << cp;
     }
   }
   for (uint32_t cp : {0x1F600u, 0x00E9u, 0xFFFDu, 0xFEFFu}) {
@@ -167,7 +176,8 @@ TEST(Utf16, SurrogatesAndOddBytes) {
   } cases[] = {
       {"pair", std::string("\x3D\xD8\x00\xDE", 4), Utf8(0x1F600)},
       {"lone trail", std::string("\x00\xDE\x41\x00", 4), kFFFD + "A"},
-      {"lead then letter: the letter is read again", std::string("\x3D\xD8\x41\x00", 4), kFFFD + "A"},
+      {"lead then letter: the letter is read again", std::string("\x3D\xD8\x41\x00", 4),
+       kFFFD + "A"},
       {"lead at the end", std::string("\x41\x00\x3D\xD8", 4), "A" + kFFFD},
       {"lead and an odd byte at the end make one error", std::string("\x3D\xD8\x41", 3), kFFFD},
       {"NUL passes", std::string("\x00\x00", 2), std::string("\0", 1)},
@@ -185,9 +195,18 @@ TEST(IsValidUTF8, RejectsIllFormedSequences) {
     std::string bytes;
     bool valid;
   } cases[] = {
-      {"", true},          {"plain ascii text!", true}, {"\xEC\x95\x88", true},   {"\xF0\x9F\x98\x80", true},
-      {"\xEF\xBF\xBD", true}, {"\xC0\x80", false},       {"\xE0\x80\x80", false}, {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false}, {"\xEC\x95", false},  {"\x80", false},         {"abcdefgh\xB0\xA1", false},
+      {"", true},
+      {"plain ascii text!", true},
+      {"\xEC\x95\x88", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xEF\xBF\xBD", true},
+      {"\xC0\x80", false},
+      {"\xE0\x80\x80", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xEC\x95", false},
+      {"\x80", false},
+      {"abcdefgh\xB0\xA1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ConveCharset::IsValidUTF8(c.bytes), c.valid) << c.bytes;
 }
@@ -200,8 +219,11 @@ TEST(IsValidUTF8, EveryThreeByteSequence) {
     for (int c1 = 0; c1 < 256; ++c1) {
       for (int c2 = 0; c2 < 256; ++c2) {
         bool valid = c1 >= lo && c1 <= hi && c2 >= 0x80 && c2 <= 0xBF;
-        std::string s = ga + " " + std::string{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)} + ga;
-        ASSERT_EQ(ConveCharset::IsValidUTF8(s), valid) << std::hex << lead << " " << c1 << " " << c2;
+        std::string s =
+            ga + " " +
+            std::string{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)} + ga;
+        ASSERT_EQ(ConveCharset::IsValidUTF8(s), valid)
+            << std::hex << lead << " " << c1 << " " << c2;
       }
     }
   }
@@ -219,12 +241,15 @@ TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
       {"UTF-8 stays", hangul, Encoding::kUtf8, hangul},
       {"UTF-8 mark is kept", kMark + hangul, Encoding::kUtf8Bom, kMark + hangul},
       {"UTF-8 mark is added", hangul, Encoding::kUtf8Bom, kMark + hangul},
-      {"UTF-16LE with mark", kMark + "A" + emoji, Encoding::kUtf16LE, std::string("\xFF\xFE\x41\x00\x3D\xD8\x00\xDE", 8)},
+      {"UTF-16LE with mark", kMark + "A" + emoji, Encoding::kUtf16LE,
+       std::string("\xFF\xFE\x41\x00\x3D\xD8\x00\xDE", 8)},
       {"UTF-16BE mark is added", "A", Encoding::kUtf16BE, std::string("\xFE\xFF\x00\x41", 4)},
       {"CP949", "a" + hangul, Encoding::kEucKr, "a\xBE\xC8"},
-      {"CP949 cannot: whole copy UTF-8 with mark", hangul + emoji, Encoding::kEucKr, kMark + hangul + emoji},
+      {"CP949 cannot: whole copy UTF-8 with mark", hangul + emoji, Encoding::kEucKr,
+       kMark + hangul + emoji},
   };
-  for (const auto& c : cases) EXPECT_EQ(ConveCharset::EncodeForCopy(c.text, c.enc), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(ConveCharset::EncodeForCopy(c.text, c.enc), c.want) << c.name;
 }
 
 TEST(DetectEncoding, MatchesTheDecoderChoice) {
@@ -232,8 +257,9 @@ TEST(DetectEncoding, MatchesTheDecoderChoice) {
     std::string bytes;
     Encoding want;
   } cases[] = {
-      {kMark + "x", Encoding::kUtf8Bom}, {"\xFE\xFF", Encoding::kUtf16BE}, {"\xFF\xFE", Encoding::kUtf16LE},
-      {"abc", Encoding::kUtf8},          {"\xB0\xA1", Encoding::kEucKr},   {"\xEF\xBB", Encoding::kEucKr},
+      {kMark + "x", Encoding::kUtf8Bom}, {"\xFE\xFF", Encoding::kUtf16BE},
+      {"\xFF\xFE", Encoding::kUtf16LE},  {"abc", Encoding::kUtf8},
+      {"\xB0\xA1", Encoding::kEucKr},    {"\xEF\xBB", Encoding::kEucKr},
   };
   for (const auto& c : cases) EXPECT_EQ(ConveCharset::DetectEncoding(c.bytes), c.want) << c.bytes;
 }

@@ -14,12 +14,12 @@ using captiontest::FormatTest;
 using captiontest::Payload;
 
 const std::string kSign = "\xE2\x86\xB5";
-const std::string kHello = "\xEC\x95\x88\xEB\x85\x95";        // 안녕
+const std::string kHello = "\xEC\x95\x88\xEB\x85\x95";                  // 안녕
 const std::string kHelloRest = "\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94";  // 하세요
 const std::string kHeader = "<SAMI>\r\n<HEAD><TITLE>t</TITLE></HEAD>\r\n<BODY>";
 const std::string kFooter = "</BODY>\r\n</SAMI>\r\n";
-const std::string kExample = kHeader + "\r\n<SYNC Start=1000><P Class=KRCC>" + kHello + "<br>" + kHelloRest +
-                             "\r\n<SYNC Start=2000><P Class=KRCC>&nbsp;\r\n" + kFooter;
+const std::string kExample = kHeader + "\r\n<SYNC Start=1000><P Class=KRCC>" + kHello + "<br>" +
+                             kHelloRest + "\r\n<SYNC Start=2000><P Class=KRCC>&nbsp;\r\n" + kFooter;
 
 struct Block {
   std::string sync, ptag, text;
@@ -45,26 +45,57 @@ TEST(NewSMIParser, CutsTheBodyIntoSyncBlocks) {
     std::string error;  // empty: parses
     std::vector<Block> blocks;
   } cases[] = {
-      {"example", kExample, "",
+      {"example",
+       kExample,
+       "",
        {{s1, p, kHello + kSign + kHelloRest}, {"<SYNC Start=2000>", p, "&nbsp;"}}},
-      {"last block cleaned like the others", Doc(s1 + p + "end<br>\r\n"), "", {{s1, p, "end" + kSign}}},
-      {"tags between sync and paragraph are dropped", Doc(s1 + "\r\n" + p + "Hi"), "", {{s1, p, "Hi"}}},
-      {"markup stripped, spaces kept", Doc(s1 + p + " <font color=\"#ffff00\">yellow</font> text\t"), "",
+      {"last block cleaned like the others",
+       Doc(s1 + p + "end<br>\r\n"),
+       "",
+       {{s1, p, "end" + kSign}}},
+      {"tags between sync and paragraph are dropped",
+       Doc(s1 + "\r\n" + p + "Hi"),
+       "",
+       {{s1, p, "Hi"}}},
+      {"markup stripped, spaces kept",
+       Doc(s1 + p + " <font color=\"#ffff00\">yellow</font> text\t"),
+       "",
        {{s1, p, " yellow text\t"}}},
-      {"other line-break spellings are removed", Doc(s1 + p + "a<BR>b<br/>c\r\nd"), "", {{s1, p, "abcd"}}},
-      {"lower-case markers", "<sami><body><sync start=1><p class=k>a</body>", "", {{"<sync start=1>", "<p class=k>", "a"}}},
+      {"other line-break spellings are removed",
+       Doc(s1 + p + "a<BR>b<br/>c\r\nd"),
+       "",
+       {{s1, p, "abcd"}}},
+      {"lower-case markers",
+       "<sami><body><sync start=1><p class=k>a</body>",
+       "",
+       {{"<sync start=1>", "<p class=k>", "a"}}},
       {"mixed body markers", "<body>" + s1 + p + "a</BODY>", "", {{s1, p, "a"}}},
       {"no sync tag", Doc("\r\n<P>stray\r\n"), "", {}},
-      {"a block without paragraph tag keeps its text", Doc(s1 + "alone\r\n<SYNC Start=2000>" + p + "next"), "",
+      {"a block without paragraph tag keeps its text",
+       Doc(s1 + "alone\r\n<SYNC Start=2000>" + p + "next"),
+       "",
        {{s1, "", "alone"}, {"<SYNC Start=2000>", p, "next"}}},
       {"the last block without paragraph tag", Doc(s1 + "alone"), "", {{s1, "", "alone"}}},
-      {"the earlier spelling counts", Doc("<sync start=1><p class=k>a\r\n<SYNC Start=2><P Class=K>b\r\n<sync start=3><p>c"),
-       "", {{"<sync start=1>", "<p class=k>", "a"}, {"<SYNC Start=2>", "<P Class=K>", "b"}, {"<sync start=3>", "<p>", "c"}}},
-      {"text in front of the first sync is dropped", Doc("junk" + s1 + p + "a"), "", {{s1, p, "a"}}},
+      {"the earlier spelling counts",
+       Doc("<sync start=1><p class=k>a\r\n<SYNC Start=2><P Class=K>b\r\n<sync start=3><p>c"),
+       "",
+       {{"<sync start=1>", "<p class=k>", "a"},
+        {"<SYNC Start=2>", "<P Class=K>", "b"},
+        {"<sync start=3>", "<p>", "c"}}},
+      {"text in front of the first sync is dropped",
+       Doc("junk" + s1 + p + "a"),
+       "",
+       {{s1, p, "a"}}},
       {"<Body> is no marker", "<Body>" + s1 + p + "a</Body>", "<body> not found", {}},
       {"no closing marker", "<BODY>" + s1 + p + "a", "</body> not found", {}},
-      {"closing marker only before the opening one", "</BODY><BODY>" + s1 + p + "a", "</body> not found", {}},
-      {"sync tag never closed", Doc(s1 + p + "a<SYNC Start=2000"), "Bad Syntex sync closer error", {}},
+      {"closing marker only before the opening one",
+       "</BODY><BODY>" + s1 + p + "a",
+       "</body> not found",
+       {}},
+      {"sync tag never closed",
+       Doc(s1 + p + "a<SYNC Start=2000"),
+       "Bad Syntex sync closer error",
+       {}},
       {"paragraph tag never closed", Doc(s1 + "<P Class"), "Bad Syntex p tag close error", {}},
   };
   for (const auto& c : cases) {
@@ -92,7 +123,9 @@ TEST_F(FormatTest, SmiReaderPassesOverNbspAndBlankBlocks) {
   EXPECT_EQ(started_.batches, (SpellCheck::BatchMap{{0, kHello + kSign + kHelloRest + "\r\n"}}));
 
   started_ = {};
-  std::string body = "<SYNC Start=1><P>a<SYNC Start=2><P> \r\n<SYNC Start=3><P><SYNC Start=4><P>&nbsp<SYNC Start=5><P>b<SYNC Start=6><P>Tom &amp; Jerry&nbsp;";
+  std::string body =
+      "<SYNC Start=1><P>a<SYNC Start=2><P> \r\n<SYNC Start=3><P><SYNC Start=4><P>&nbsp<SYNC "
+      "Start=5><P>b<SYNC Start=6><P>Tom &amp; Jerry&nbsp;";
   EXPECT_EQ(SmiParser::SmiSUBProc(Doc(body), "b.smi", "KEY", nullptr), 2);
   EXPECT_EQ(started_.captions, (std::vector<std::string>{"a", "b"}));
 
@@ -112,16 +145,18 @@ TEST_F(FormatTest, SmiSaveWritesValuesByPosition) {
       {"example", kExample, Payload({kHello + kHelloRest + "!"}),
        kHeader + "<SYNC Start=1000><P Class=KRCC>" + kHello + kHelloRest +
            "!\r\n<SYNC Start=2000><P Class=KRCC>&nbsp;\r\n" + kFooter},
-      {"tags joined, text kept without value", Doc("<SYNC Start=1000>\r\n<P Class=KRCC>Hi<br>\r\n"), Payload({}),
-       "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>Hi<br>\r\n</BODY></SAMI>"},
+      {"tags joined, text kept without value", Doc("<SYNC Start=1000>\r\n<P Class=KRCC>Hi<br>\r\n"),
+       Payload({}), "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>Hi<br>\r\n</BODY></SAMI>"},
       {"line breaks written as <br>", Doc("<SYNC Start=1><P>a"), Payload({"x" + kSign + "y"}),
        "<SAMI><BODY><SYNC Start=1><P>x<br>y\r\n</BODY></SAMI>"},
-      {"blank and nbsp blocks take no value", Doc("<SYNC Start=1><P> <SYNC Start=2><P>&nbsp;<SYNC Start=3><P>c"),
-       Payload({"X", "Y"}),
-       "<SAMI><BODY><SYNC Start=1><P> \r\n<SYNC Start=2><P>&nbsp;\r\n<SYNC Start=3><P>X\r\n</BODY></SAMI>"},
+      {"blank and nbsp blocks take no value",
+       Doc("<SYNC Start=1><P> <SYNC Start=2><P>&nbsp;<SYNC Start=3><P>c"), Payload({"X", "Y"}),
+       "<SAMI><BODY><SYNC Start=1><P> \r\n<SYNC Start=2><P>&nbsp;\r\n<SYNC "
+       "Start=3><P>X\r\n</BODY></SAMI>"},
       {"block without paragraph tag", Doc("<SYNC Start=1>a<SYNC Start=2><P>b"), Payload({"X", "Y"}),
        "<SAMI><BODY><SYNC Start=1>X\r\n<SYNC Start=2><P>Y\r\n</BODY></SAMI>"},
-      {"no sync: header and footer only", Doc("\r\n"), Payload({"X"}), "<SAMI><BODY></BODY></SAMI>"},
+      {"no sync: header and footer only", Doc("\r\n"), Payload({"X"}),
+       "<SAMI><BODY></BODY></SAMI>"},
       {"payload not JSON", kExample, "nope", ""},
       {"upload not SAMI", "<Body></Body>", Payload({"X"}), ""},
   };
@@ -164,7 +199,8 @@ TEST_F(FormatTest, SmiSampleFilesRoundTrip) {
     ASSERT_EQ(started_.captions.size(), static_cast<size_t>(count)) << name;
 
     std::vector<std::string> values;
-    for (int64_t i = 0; i < count; ++i) values.push_back("\xEA\xB2\x80\xEC\x82\xAC " + std::to_string(i) + kSign + "ok");
+    for (int64_t i = 0; i < count; ++i)
+      values.push_back("\xEA\xB2\x80\xEC\x82\xAC " + std::to_string(i) + kSign + "ok");
     PutUpload(name, bytes);
     ASSERT_EQ(SmiParser::SaveData(Payload(values), name, "copy.smi").at("result"), "OK") << name;
     std::string copy = ReadWork("copy.smi");

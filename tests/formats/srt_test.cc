@@ -34,17 +34,26 @@ TEST(NewSRTParser, CutsCuesAndCleansTheirText) {
   } cases[] = {
       {"two cues", kTwoCues, "", {"Hello" + kSign + "World", "Bye"}},
       {"CR LF line ends", "1\r\nT\r\nA\r\nB\r\n\r\n", "", {"A" + kSign + "B"}},
-      {"markup stripped, references kept", "1\nT\n<i>Hi</i> there &amp; you\n", "", {"Hi there &amp; you"}},
+      {"markup stripped, references kept",
+       "1\nT\n<i>Hi</i> there &amp; you\n",
+       "",
+       {"Hi there &amp; you"}},
       {"<br> in the file is a line break", "1\nT\na<br>b<BR>c\n", "", {"a" + kSign + "bc"}},
       {"empty text", "1\nT\n\n2\nT\nx\n", "", {"", "x"}},
       {"a line of spaces is text", "1\nT\n  \n", "", {"  "}},
-      {"extra blank lines between cues and at the end", "\n\n1\nT\na\n\n\n\n2\nT\nb\n\n\n", "", {"a", "b"}},
+      {"extra blank lines between cues and at the end",
+       "\n\n1\nT\na\n\n\n\n2\nT\nb\n\n\n",
+       "",
+       {"a", "b"}},
       {"stray index line", "1\nT\na\n\nlonely", "time info read error", {}},
       {"carriage returns only are one line", "1\r00:00\ra\r", "time info read error", {}},
       {"nothing", "", "data is empty", {}},
       {"blank lines only", "\n\r\n\n", "data is empty", {}},
       {"an overlong line ends the text", "1\nT\na\n\n2\nT\n" + longLine + "\n", "", {"a", ""}},
-      {"a last line of 65,535 bytes is read", "1\nT\n" + longLine.substr(1), "", {longLine.substr(1)}},
+      {"a last line of 65,535 bytes is read",
+       "1\nT\n" + longLine.substr(1),
+       "",
+       {longLine.substr(1)}},
   };
   for (const auto& c : cases) {
     auto doc = SrtParser::NewSRTParser(c.input);
@@ -59,10 +68,14 @@ TEST(NewSRTParser, CutsCuesAndCleansTheirText) {
 }
 
 TEST(NewSRTParser, KeepsIndexAndTimeLinesAsTheyStood) {
-  auto doc = SrtParser::NewSRTParser("\xEF\xBB\xBF" "7 \r\n 00:01 --> x\r\nhi\r\n");
+  auto doc = SrtParser::NewSRTParser(
+      "\xEF\xBB\xBF"
+      "7 \r\n 00:01 --> x\r\nhi\r\n");
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->subs.size(), 1u);
-  EXPECT_EQ(doc->subs[0].Idx, "\xEF\xBB\xBF" "7 ");
+  EXPECT_EQ(doc->subs[0].Idx,
+            "\xEF\xBB\xBF"
+            "7 ");
   EXPECT_EQ(doc->subs[0].Tline, " 00:01 --> x");
 }
 
@@ -89,13 +102,15 @@ TEST_F(FormatTest, SrtSaveWritesValuesByPosition) {
     std::string want;  // empty: "ERR" and no file
   } cases[] = {
       {"values replace texts", kTwoCues, Payload({"Hi" + kSign + "there", "Bye"}),
-       "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi<br>there\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nBye\r\n\r\n"},
+       "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi<br>there\r\n\r\n2\r\n00:00:03,000 --> "
+       "00:00:04,000\r\nBye\r\n\r\n"},
       {"fewer values keep the rest", "1\nT\n<i>a</i>\n\n2\nT\nb\nc\n", Payload({"X"}),
        "1\r\nT\r\nX\r\n\r\n2\r\nT\r\nb<br>c\r\n\r\n"},
       {"extra values are ignored", "1\nT\na\n", Payload({"X", "Y"}), "1\r\nT\r\nX\r\n\r\n"},
-      {"blank cues keep their text and take no value", "1\nT\n\n2\nT\n  \n\n3\nT\nc\n", Payload({"X"}),
-       "1\r\nT\r\n\r\n\r\n2\r\nT\r\n  \r\n\r\n3\r\nT\r\nX\r\n\r\n"},
-      {"a line end in a value stays inside the cue", "1\nT\na\n", Payload({"x\n\ny"}), "1\r\nT\r\nx<br><br>y\r\n\r\n"},
+      {"blank cues keep their text and take no value", "1\nT\n\n2\nT\n  \n\n3\nT\nc\n",
+       Payload({"X"}), "1\r\nT\r\n\r\n\r\n2\r\nT\r\n  \r\n\r\n3\r\nT\r\nX\r\n\r\n"},
+      {"a line end in a value stays inside the cue", "1\nT\na\n", Payload({"x\n\ny"}),
+       "1\r\nT\r\nx<br><br>y\r\n\r\n"},
       {"payload not JSON", kTwoCues, "[{", ""},
       {"idx not a number", kTwoCues, R"([{"idx":"0","value":"a"}])", ""},
       {"upload not SubRip", "1\nT\na\n\nlonely", Payload({"X"}), ""},
@@ -124,15 +139,37 @@ TEST_F(FormatTest, SrtSaveKeepsTheUploadEncoding) {
     std::string value;
     std::string want;
   } cases[] = {
-      {"UTF-8 mark kept", "\xEF\xBB\xBF" "1\nT\na\n", hangul, "\xEF\xBB\xBF" "1\r\nT\r\n" + hangul + "\r\n\r\n"},
+      {"UTF-8 mark kept",
+       "\xEF\xBB\xBF"
+       "1\nT\na\n",
+       hangul,
+       "\xEF\xBB\xBF"
+       "1\r\nT\r\n" +
+           hangul + "\r\n\r\n"},
       {"UTF-8 without mark", "1\nT\n" + hangul + "\n", "b", "1\r\nT\r\nb\r\n\r\n"},
-      {"UTF-16LE", std::string("\xFF\xFE" "1\0\n\0T\0\n\0a\0", 12), "b",
-       std::string("\xFF\xFE" "1\0\r\0\n\0T\0\r\0\n\0b\0\r\0\n\0\r\0\n\0", 24)},
-      {"UTF-16BE", std::string("\xFE\xFF\0" "1\0\n\0T\0\n\0a", 12), "b",
-       std::string("\xFE\xFF\0" "1\0\r\0\n\0T\0\r\0\n\0b\0\r\0\n\0\r\0\n", 24)},
-      {"EUC-KR as CP949", "1\nT\n\xBE\xC8\n\n2\nT\nx\n", hangul, "1\r\nT\r\n\xBE\xC8\xB3\xE7\r\n\r\n2\r\nT\r\nx\r\n\r\n"},
-      {"EUC-KR that CP949 cannot hold becomes UTF-8 with mark", "1\nT\n\xBE\xC8\n\n2\nT\n\xB3\xE7\n", emoji,
-       "\xEF\xBB\xBF" "1\r\nT\r\n" + emoji + "\r\n\r\n2\r\nT\r\n\xEB\x85\x95\r\n\r\n"},
+      {"UTF-16LE",
+       std::string("\xFF\xFE"
+                   "1\0\n\0T\0\n\0a\0",
+                   12),
+       "b",
+       std::string("\xFF\xFE"
+                   "1\0\r\0\n\0T\0\r\0\n\0b\0\r\0\n\0\r\0\n\0",
+                   24)},
+      {"UTF-16BE",
+       std::string("\xFE\xFF\0"
+                   "1\0\n\0T\0\n\0a",
+                   12),
+       "b",
+       std::string("\xFE\xFF\0"
+                   "1\0\r\0\n\0T\0\r\0\n\0b\0\r\0\n\0\r\0\n",
+                   24)},
+      {"EUC-KR as CP949", "1\nT\n\xBE\xC8\n\n2\nT\nx\n", hangul,
+       "1\r\nT\r\n\xBE\xC8\xB3\xE7\r\n\r\n2\r\nT\r\nx\r\n\r\n"},
+      {"EUC-KR that CP949 cannot hold becomes UTF-8 with mark",
+       "1\nT\n\xBE\xC8\n\n2\nT\n\xB3\xE7\n", emoji,
+       "\xEF\xBB\xBF"
+       "1\r\nT\r\n" +
+           emoji + "\r\n\r\n2\r\nT\r\n\xEB\x85\x95\r\n\r\n"},
   };
   for (const auto& c : cases) {
     PutUpload("in.srt", c.upload);
@@ -145,7 +182,8 @@ TEST_F(FormatTest, SrtSaveKeepsTheUploadEncoding) {
 // Real files in three encodings: read, save a marked value into every counted
 // caption, read the copy back.
 TEST_F(FormatTest, SrtSampleFilesRoundTrip) {
-  for (const char* name : {"s01-cp949.srt", "s01-utf16.srt", "s01-utf8.srt", "s03-ascii-bom-cr.srt"}) {
+  for (const char* name :
+       {"s01-cp949.srt", "s01-utf16.srt", "s01-utf8.srt", "s03-ascii-bom-cr.srt"}) {
     std::string bytes = captiontest::Sample(std::string("srt-tools/") + name);
     if (bytes.empty()) GTEST_SKIP() << "samples not found at " << ZARVO_SAMPLES_DIR;
     auto text = ConveCharset::GetUTF8buffer(bytes);
@@ -157,7 +195,8 @@ TEST_F(FormatTest, SrtSampleFilesRoundTrip) {
     for (const auto& c : started_.captions) EXPECT_FALSE(formats::IsBlankCaption(c)) << name;
 
     std::vector<std::string> values;
-    for (int64_t i = 0; i < count; ++i) values.push_back("\xEA\xB2\x80\xEC\x82\xAC " + std::to_string(i) + kSign + "ok");
+    for (int64_t i = 0; i < count; ++i)
+      values.push_back("\xEA\xB2\x80\xEC\x82\xAC " + std::to_string(i) + kSign + "ok");
     PutUpload(name, bytes);
     auto reply = SrtParser::SaveData(Payload(values), name, "copy.srt");
     ASSERT_EQ(reply.at("result"), "OK") << name;
