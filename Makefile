@@ -6,7 +6,7 @@ BUILD := build
 ASAN := build-asan
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test deps build build-asan unit e2e bench clean format
+.PHONY: run test deps build build-asan test-tsan bench clean format
 
 deps:
 	bash scripts/install-deps.sh
@@ -27,6 +27,12 @@ test: build build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -L 'e2e|page'
 
+# The job and service tests again under ThreadSanitizer (not part of `make test`: a third build).
+test-tsan: deps
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_TSAN=ON -DZARVO_UNIT_TESTS=ON
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -L unit -R 'spellcheck|service|http|Job|Server|Service'
+
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZARVO_UNIT_TESTS=OFF -DZARVO_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
@@ -36,4 +42,4 @@ format:
 	clang-format -i $$(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'tools/*.cc' 'bench/*.cc')
 
 clean:
-	rm -rf $(BUILD) $(ASAN) build-bench
+	rm -rf $(BUILD) $(ASAN) build-bench build-tsan
