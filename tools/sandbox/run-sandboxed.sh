@@ -4,7 +4,7 @@
 #
 #   tools/sandbox/run-sandboxed.sh [--show] [command [args...]]
 #
-# Inside a private network and mount namespace the loopback device is the only
+# Inside private network, mount and PID namespaces the loopback device is the only
 # network; an own hosts file points the speller's host names at it, and the
 # substitute speller (tools/fakespeller/fakespeller.py) answers there over TLS on
 # port 443 with a certificate from a throwaway certificate authority, which is
@@ -33,15 +33,21 @@ die() {
 
 # ---- outside: enter the namespaces -------------------------------------------
 if [ -z "${ZARVO_SANDBOX_INNER:-}" ]; then
-  ns=(--net --mount)
+  # A PID namespace of its own: when the sandbox ends, every process left in it
+  # (the web view's helpers included) ends with it, so its folder can go.
+  ns=(--net --mount --pid --fork --mount-proc)
   # An unprivileged user gets root inside an own user namespace, which is what
   # the bind mounts and the port 443 listener need.
   if [ "$(id -u)" -ne 0 ]; then ns+=(--map-root-user); fi
   if ! err="$(unshare "${ns[@]}" true 2>&1)"; then
     die "cannot create the namespaces (unshare ${ns[*]}): $err"
   fi
-  export ZARVO_SANDBOX_INNER=1
-  exec unshare "${ns[@]}" -- bash "$self" "$@"
+  box="$(mktemp -d "${TMPDIR:-/tmp}/zarvo-sandbox.XXXXXX")"
+  trap 'rm -rf "$box"' EXIT
+  set +e
+  ZARVO_SANDBOX_INNER="$box" unshare "${ns[@]}" -- bash "$self" "$@"
+  status=$?
+  exit "$status"
 fi
 
 # ---- inside -------------------------------------------------------------------
@@ -61,18 +67,12 @@ done
 mount --make-rprivate /
 ip link set lo up
 
-box="$(mktemp -d "${TMPDIR:-/tmp}/zarvo-sandbox.XXXXXX")"
+box="$ZARVO_SANDBOX_INNER"  # made and removed by the outside
 pids=()
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  # The web view's helper processes may outlive the program for a moment and
-  # still write their caches here.
-  for _ in $(seq 50); do
-    rm -rf "$box" 2>/dev/null && break
-    sleep 0.1
-  done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
