@@ -1,8 +1,7 @@
 #include "formats/premiere.h"
 
 #include "formats/batching.h"
-#include "formats/conv.h"
-#include "host/file_util.h"
+#include "formats/xml_save.h"
 
 namespace premiereParser {
 
@@ -158,28 +157,9 @@ int64_t XMLProc(const std::string& text, const std::string& uploadName,
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
                             const std::string& outputName) {
-  formats::SaveReply reply{{"result", "ERR"}};
-  if (!fileUtil::IsPlainFileName(uploadName) || !fileUtil::IsPlainFileName(outputName)) {
-    return reply;
-  }
-  Result<std::vector<std::string>> values = formats::ParseSaveValues(payload);
-  if (!values) return reply;
-  // Decoded as the reader decoded it, so both find the same captions.
-  Result<std::string> text = ConveCharset::GetUTF8bufferFile(fileUtil::WorkFilepath(uploadName));
-  if (!text) return reply;
-  Result<Element> doc = ReadDocument(*text);
-  if (!doc) return reply;
-  PutCaptions(*doc, *values);
-  std::string serialised = xmlRecord::Write(*doc);
-  // A line the post-pass would cut off would leave broken XML behind.
-  if (!xmlRecord::FitsLineLimit(serialised)) return reply;
-  if (!fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(outputName),
-                                 ReplaceXMLSpecialCharacter(serialised))) {
-    return reply;
-  }
-  reply["result"] = "OK";
-  reply["filename"] = outputName;
-  return reply;
+  static const formats::XmlDialect dialect{ReadDocument, PutCaptions, ReplaceXMLSpecialCharacter,
+                                           /*printSerialised=*/false};
+  return formats::SaveXmlCopy(dialect, payload, uploadName, outputName);
 }
 
 }  // namespace premiereParser
