@@ -100,6 +100,40 @@ void StripTagsTo(std::string_view text, std::string& out) {
   out.append(base + i, n - i);
 }
 
+void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out) {
+  const char* base = text.data();
+  const size_t n = text.size();
+  const size_t start = out.size();
+  size_t i = 0;
+  const char* lt = FindByte(base, base + n, '<');
+  while (lt) {
+    size_t at = static_cast<size_t>(lt - base);
+    out.append(base + i, at - i);
+    if (n - at >= 4 && std::memcmp(lt, "<br>", 4) == 0) {
+      out.append(sign);
+      i = at + 4;
+    } else {
+      size_t end = MarkupEnd(text, at);
+      if (end == at) {
+        out.push_back('<');
+        end = at + 1;
+      } else if (end == std::string_view::npos || FindByte(lt + 1, base + end, '<')) {
+        // Markup that runs to the end, or holds a "<" that may start a "<br>":
+        // with the sign in place of "<br>" it may end elsewhere, so this text
+        // takes the two steps one after the other.
+        out.resize(start);
+        std::string replaced;
+        ReplaceAllTo(text, "<br>", sign, replaced);
+        StripTagsTo(replaced, out);
+        return;
+      }
+      i = end;
+    }
+    lt = i < n ? FindByte(base + i, base + n, '<') : nullptr;
+  }
+  out.append(base + i, n - i);
+}
+
 std::string StripTags(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -20,6 +20,12 @@ std::string StripTags(std::string_view text);
 // The same, appended to `out` (which must not overlap `text`).
 void StripTagsTo(std::string_view text, std::string& out);
 
+// StripTagsTo(ReplaceAll(text, "<br>", sign)) in one pass over the "<" of
+// the text: each "<br>" becomes `sign` (which must hold no "<", ">", "-",
+// quote or white space), then markup is stripped. Appended to `out` (which
+// must not overlap `text`).
+void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out);
+
 // Replaces every `from` by `to`; returns the text unchanged when `from` does
 // not occur.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

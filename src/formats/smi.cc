@@ -44,17 +44,15 @@ size_t FindEither(std::string_view text, size_t from, std::string_view upper,
 
 // Buffers reused from block to block while cleaning captions.
 struct Scratch {
-  std::string replaced, stripped, flat;
+  std::string stripped, flat;
 };
 
 // "<br>" → "↵", markup stripped, line ends removed; spaces and tabs stay.
 std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   std::string_view text = raw;
   if (FindByte(raw.data(), raw.data() + raw.size(), '<')) {
-    s.replaced.clear();
-    formats::ReplaceAllTo(raw, "<br>", formats::kLineBreakSign, s.replaced);
     s.stripped.clear();
-    formats::StripTagsTo(s.replaced, s.stripped);
+    formats::StripTagsWithBreaksTo(raw, formats::kLineBreakSign, s.stripped);
     text = s.stripped;
   }
   // Line ends usually stand only around the caption: trim those without a copy.

@@ -48,7 +48,7 @@ template <typename Fn>
 Result<void> ForEachCue(std::string_view text, Fn&& fn) {
   LineReader lines(text);
   std::string_view line;
-  std::string joined, replaced, stripped;  // reused from cue to cue
+  std::string joined, stripped;  // reused from cue to cue
   size_t cues = 0;
   // The next "<" at or after a line's start, kept across lines: most lines
   // hold none, and one search then covers many lines.
@@ -87,10 +87,8 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
       if (joinedUsed) cueText = joined;
     }
     if (markup) {
-      replaced.clear();
-      formats::ReplaceAllTo(cueText, "<br>", formats::kLineBreakSign, replaced);
       stripped.clear();
-      formats::StripTagsTo(replaced, stripped);
+      formats::StripTagsWithBreaksTo(cueText, formats::kLineBreakSign, stripped);
       cueText = stripped;
     }
     fn(idx, tline, cueText);

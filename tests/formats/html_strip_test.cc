@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(StripTags, RemovesMarkupTheWayAnHtmlTokenizerSeesIt) {
@@ -44,6 +46,23 @@ TEST(ReplaceAll, EveryOccurrence) {
   EXPECT_EQ(formats::ReplaceAll("", "<br>", "|"), "");
   EXPECT_EQ(formats::ReplaceAll("<<br><b<br>>", "<br>", "|"), "<|<b|>");
   EXPECT_EQ(formats::ReplaceAll("x<br", "<br>", "|"), "x<br");
+}
+
+// The one-pass form must agree with the two steps it stands for, also where a
+// "<br>" sits inside other markup and so changes where that markup ends.
+TEST(StripTagsWithBreaks, SameAsReplacingThenStripping) {
+  const std::string sign = "\xE2\x86\xB5";
+  const char* cases[] = {
+      "", "a<br>b", "<br><br>", "<i>a</i><br><b>b</b>", "x<br", "<<br>", "</<br>",
+      "a<font <br>x", "a<font <br>x>y", "<b title=\"<br>\">t", "<b t=<br>>t",
+      "<!<br>>t", "<!-- a <br> -->t", "<!--<br>-->t", "a --<br>> -->t", "<?x<br>>t",
+      "</x<br>>t", "1 < 2<br>3", "<BR>a<Br>", "open <i",
+  };
+  for (const char* c : cases) {
+    std::string got = "keep:";
+    formats::StripTagsWithBreaksTo(c, sign, got);
+    EXPECT_EQ(got, "keep:" + formats::StripTags(formats::ReplaceAll(c, "<br>", sign))) << c;
+  }
 }
 
 }  // namespace
