@@ -28,4 +28,25 @@ inline const char* FindByte(const char* p, const char* end, char c) {
   return nullptr;
 }
 
+// The first "<" in [p, end) whose next byte is `a` or `b`, or nullptr: the
+// start of a wanted tag, passing over other markup without stopping there.
+inline const char* FindLtThen(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (end - p >= 17) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(here, lt),
+                                _mm_or_si128(_mm_cmpeq_epi8(next, va), _mm_cmpeq_epi8(next, vb)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  for (; end - p >= 2; ++p) {
+    if (p[0] == '<' && (p[1] == a || p[1] == b)) return p;
+  }
+  return nullptr;
+}
+
 }  // namespace formats

@@ -33,13 +33,26 @@ size_t FindEither(std::string_view text, size_t from, std::string_view upper,
                   std::string_view lower) {
   const char* base = text.data();
   while (from < text.size()) {
-    const char* lt = FindByte(base + from, base + text.size(), '<');
+    const char* lt = formats::FindLtThen(base + from, base + text.size(), upper[1], lower[1]);
     if (!lt) return npos;
     size_t pos = static_cast<size_t>(lt - base);
     if (IsAt(text, pos, upper, lower)) return pos;
     from = pos + 1;
   }
   return npos;
+}
+
+// The first "<" followed by S, s, P or p: a sync or paragraph tag may start
+// there; other markup is passed over.
+inline const char* FindTagStart(const char* p, const char* end) {
+  while ((p = formats::FindByte(p, end, '<')) != nullptr) {
+    if (end - p >= 2) {
+      char c = static_cast<char>(p[1] | 0x20);
+      if (c == 's' || c == 'p') return p;
+    }
+    ++p;
+  }
+  return nullptr;
 }
 
 // Buffers reused from block to block while cleaning captions.
@@ -102,7 +115,8 @@ Result<void> ForEachBlock(std::string_view b, Fn&& fn) {
     // and the next sync tag.
     size_t next = npos, p = npos;
     for (size_t from = syncEnd; from < b.size();) {
-      const char* lt = FindByte(base + from, base + b.size(), '<');
+      const char* lt = p == npos ? FindTagStart(base + from, base + b.size())
+                                 : formats::FindLtThen(base + from, base + b.size(), 'S', 's');
       if (!lt) break;
       size_t pos = static_cast<size_t>(lt - base);
       if (IsAt(b, pos, "<SYNC", "<sync")) {
