@@ -31,7 +31,8 @@ test: build build-asan
 test-tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_TSAN=ON -DZARVO_UNIT_TESTS=ON
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -L unit -R 'spellcheck|service|http|Job|Server|Service'
+	set -e; for t in build-tsan/tests/spellcheck/*_test build-tsan/tests/service/*_test build-tsan/tests/http/*_test; do \
+	  echo "== $$t"; TSAN_OPTIONS=halt_on_error=1 $$t; done
 
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZARVO_UNIT_TESTS=OFF -DZARVO_BENCH=ON
