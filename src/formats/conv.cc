@@ -79,45 +79,46 @@ std::string DecodeEucKr(std::string_view in) {
   const Utf8Char* utf8 = EucKrUtf8();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
-  // Two bytes make at most 3, so 1.5n holds a well-formed file; a lone byte
-  // that becomes U+FFFD (3 bytes) may need more, and then the buffer grows.
-  // One spare byte lets a character be stored as 4 bytes at once.
-  std::string out(n + n / 2 + 16, '\0');
-  char* o = out.data();
-  char* limit = out.data() + out.size();
+  // Two bytes make at most 3, so 1.5n holds a well-formed file. The text is
+  // gathered in a small buffer and appended from there: sizing the string
+  // first would fill, and fault in, pages that are then written over.
+  std::string out;
+  out.reserve(n + n / 2 + 16);
+  char buf[16384];
+  char* o = buf;
+  // Room for the largest step, a character stored as 4 bytes at once.
+  char* const limit = buf + sizeof buf - 4;
+  auto flush = [&] {
+    out.append(buf, static_cast<size_t>(o - buf));
+    o = buf;
+  };
   size_t i = 0;
   while (i < n) {
     size_t run = AsciiRun(p + i, n - i);
     if (run) {
-      if (static_cast<size_t>(limit - o) < run + 4) {
-        size_t used = static_cast<size_t>(o - out.data());
-        out.resize(used + run + (n - i) * 3 + 16);
-        o = out.data() + used;
-        limit = out.data() + out.size();
+      if (o > limit || run > static_cast<size_t>(limit - o)) flush();
+      if (run > static_cast<size_t>(limit - o)) {
+        out.append(reinterpret_cast<const char*>(p + i), run);
+      } else {
+        std::memcpy(o, p + i, run);
+        o += run;
       }
-      std::memcpy(o, p + i, run);
-      o += run;
       i += run;
       if (i >= n) break;
     }
     // Runs of two-byte characters, as in Korean text.
-    while (i + 1 < n && limit - o >= 4) {
+    while (i + 1 < n) {
       unsigned char b = p[i], t = p[i + 1];
       if (b < 0x81 || b == 0xFF || t < 0x41 || t == 0xFF) break;
       const Utf8Char& ch = utf8[(b - 0x81) * 190 + (t - 0x41)];
       if (!ch.len) break;
+      if (o > limit) flush();
       std::memcpy(o, &ch, 4);  // the byte after the character is overwritten next
       o += ch.len;
       i += 2;
     }
     if (i >= n || p[i] < 0x80) continue;
-    if (limit - o < 4) {
-      size_t used = static_cast<size_t>(o - out.data());
-      out.resize(used + (n - i) * 3 + 16);
-      o = out.data() + used;
-      limit = out.data() + out.size();
-      continue;
-    }
+    if (o > limit) flush();
     unsigned char b = p[i++];
     if (b < 0x81 || b == 0xFF) {  // 0x80, 0xFF: never a lead byte
       o += PutUtf8(o, kReplacement);
@@ -140,7 +141,7 @@ std::string DecodeEucKr(std::string_view in) {
     // so line ends and markup survive; any other trail byte is consumed.
     if (t >= 0x80) ++i;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  flush();
   return out;
 }
 
@@ -233,23 +234,28 @@ const std::array<uint16_t, 0x10000>& EucKrInverse() {
   return *table;
 }
 
-Encoded EncodeCp949(std::string_view text) {
+// Encodes n bytes of UTF-8 at p as CP949 at o, which may be p itself: no
+// character is longer in CP949 than in UTF-8 (U+FFFD, the stand-in for
+// malformed bytes, has no CP949 form), so the writing never overtakes the
+// reading. A character without a CP949 form becomes "?"; with stopAtMissing
+// the work stops in front of it instead. Returns the bytes written; `read` is
+// how far the input was taken, `complete` whether every character had a form.
+size_t EncodeCp949To(const unsigned char* p, size_t n, char* o, bool stopAtMissing, size_t& read,
+                     bool& complete) {
   const auto& inverse = EucKrInverse();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  Encoded res;
-  res.bytes.resize(n);  // never longer than the UTF-8 it came from
-  char* o = res.bytes.data();
+  char* const start = o;
+  complete = true;
   size_t i = 0;
   while (i < n) {
     size_t run = AsciiRun(p + i, n - i);
     if (run) {
-      std::memcpy(o, p + i, run);
+      if (o != reinterpret_cast<const char*>(p + i)) std::memmove(o, p + i, run);
       o += run;
       i += run;
       if (i >= n) break;
     }
     uint32_t cp;
+    const size_t charStart = i;
     unsigned char b = p[i];
     // Hangul and hanja: a well-formed 3-byte sequence, decoded in place.
     if (b >= 0xE1 && b <= 0xEC && i + 3 <= n && (p[i + 1] & 0xC0) == 0x80 &&
@@ -261,17 +267,50 @@ Encoded EncodeCp949(std::string_view text) {
       cp = NextCodePoint(p, n, i);
     }
     uint16_t ptr1 = cp < 0x10000 ? inverse[cp] : 0;
-    if (ptr1) {
+    if (ptr1 && i - charStart >= 2) {
       unsigned ptr = ptr1 - 1u;
       *o++ = static_cast<char>(0x81 + ptr / 190);
       *o++ = static_cast<char>(0x41 + ptr % 190);
     } else {
+      complete = false;
+      if (stopAtMissing) {
+        i = charStart;
+        break;
+      }
       *o++ = '?';
-      res.complete = false;
     }
   }
-  res.bytes.resize(static_cast<size_t>(o - res.bytes.data()));
+  read = i;
+  return static_cast<size_t>(o - start);
+}
+
+Encoded EncodeCp949(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  Encoded res;
+  res.bytes.resize(text.size());  // never longer than the UTF-8 it came from
+  size_t read;
+  size_t written = EncodeCp949To(p, text.size(), res.bytes.data(), false, read, res.complete);
+  res.bytes.resize(written);
   return res;
+}
+
+// Encodes s as CP949 over its own bytes. When some character has no CP949
+// form, s is given back as the UTF-8 it was and false is returned.
+bool EncodeCp949InPlace(std::string& s) {
+  auto* p = reinterpret_cast<unsigned char*>(s.data());
+  size_t read;
+  bool complete;
+  size_t written = EncodeCp949To(p, s.size(), s.data(), true, read, complete);
+  if (complete) {
+    s.resize(written);
+    return true;
+  }
+  // The part already written holds only characters that have a CP949 form,
+  // so decoding it gives back the UTF-8 it came from; the rest is untouched.
+  std::string restored = DecodeEucKr(std::string_view(s.data(), written));
+  restored.append(s, read, std::string::npos);
+  s = std::move(restored);
+  return false;
 }
 
 std::string EncodeUtf16(std::string_view text, bool bigEndian) {
@@ -425,6 +464,13 @@ std::string EncodeForCopy(std::string_view utf8text, Encoding encoding) {
 
 std::string MoveForCopy(std::string&& utf8text, Encoding encoding) {
   if (encoding == Encoding::kUtf8 || (encoding == Encoding::kUtf8Bom && StartsWithMark(utf8text))) {
+    return std::move(utf8text);
+  }
+  if (encoding == Encoding::kEucKr) {
+    // Written over the text itself: a save makes no second buffer of its size.
+    if (EncodeCp949InPlace(utf8text)) return std::move(utf8text);
+    if (StartsWithMark(utf8text)) return std::move(utf8text);
+    utf8text.insert(0, kUtf8Mark);
     return std::move(utf8text);
   }
   return EncodeForCopy(utf8text, encoding);

@@ -148,6 +148,22 @@ TEST(EucKr, LongRunsOfErrorsAndCharacters) {
     mixedWant += "\xEA\xB0\x80" + kFFFD + "a\xC2\xAE";
   }
   EXPECT_EQ(ConveCharset::ConvToUTF8(mixed, "euc-kr"), mixedWant);
+  // Tens of kilobytes, with ASCII runs of every length up to and beyond the
+  // decoder's working buffer, so that runs and characters straddle its ends.
+  std::string big, bigWant;
+  for (size_t run = 1; big.size() < 100000; run = run * 3 / 2 + 1) {
+    big += std::string(run, 'x') + "\xB0\xA1\xBE\xC8\x80";
+    bigWant += std::string(run, 'x') + "\xEA\xB0\x80\xEC\x95\x88" + kFFFD;
+  }
+  EXPECT_EQ(ConveCharset::ConvToUTF8(big, "euc-kr"), bigWant);
+  for (size_t run = 1; run <= 8; ++run) {
+    std::string text, want;
+    while (text.size() < 40000) {
+      text += "\xBE\xC8" + std::string(run, 'x');
+      want += "\xEC\x95\x88" + std::string(run, 'x');
+    }
+    EXPECT_EQ(ConveCharset::ConvToUTF8(text, "euc-kr"), want) << run;
+  }
 }
 
 TEST(EucKr, Cp949EncoderRoundTripsEveryMappedCharacter) {
@@ -247,9 +263,13 @@ TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
       {"CP949", "a" + hangul, Encoding::kEucKr, "a\xBE\xC8"},
       {"CP949 cannot: whole copy UTF-8 with mark", hangul + emoji, Encoding::kEucKr,
        kMark + hangul + emoji},
+      {"CP949 cannot, late in the text", "a " + hangul + "\xC2\xB7 b" + emoji + hangul,
+       Encoding::kEucKr, kMark + "a " + hangul + "\xC2\xB7 b" + emoji + hangul},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(ConveCharset::EncodeForCopy(c.text, c.enc), c.want) << c.name;
+    EXPECT_EQ(ConveCharset::MoveForCopy(std::string(c.text), c.enc), c.want) << c.name;
+  }
 }
 
 TEST(DetectEncoding, MatchesTheDecoderChoice) {
