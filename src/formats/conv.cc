@@ -106,13 +106,19 @@ std::string DecodeEucKr(std::string_view in) {
       i += run;
       if (i >= n) break;
     }
-    // Runs of two-byte characters, as in Korean text.
+    // Runs of two-byte characters and single spaces, as in Korean text.
     while (i + 1 < n) {
       unsigned char b = p[i], t = p[i + 1];
+      if (o > limit) flush();
+      if (b < 0x80) {
+        if (t < 0x80) break;  // a longer ASCII run
+        *o++ = static_cast<char>(b);
+        ++i;
+        continue;
+      }
       if (b < 0x81 || b == 0xFF || t < 0x41 || t == 0xFF) break;
       const Utf8Char& ch = utf8[(b - 0x81) * 190 + (t - 0x41)];
       if (!ch.len) break;
-      if (o > limit) flush();
       std::memcpy(o, &ch, 4);  // the byte after the character is overwritten next
       o += ch.len;
       i += 2;
@@ -220,14 +226,16 @@ inline uint32_t NextCodePoint(const unsigned char* p, size_t n, size_t& i) {
   return DecodeStep(p, n, i, cp) ? cp : kReplacement;
 }
 
-// Code point → EUC-KR pointer + 1 (0: not representable), built once.
+// Code point → its CP949 bytes, lead byte high (0: not representable), built
+// once. The lead byte is 0x81 or more, so no character encodes as 0.
 const std::array<uint16_t, 0x10000>& EucKrInverse() {
   static const std::unique_ptr<std::array<uint16_t, 0x10000>> table = [] {
     auto t = std::make_unique<std::array<uint16_t, 0x10000>>();
     t->fill(0);
     for (size_t ptr = 0; ptr < kEucKrIndexSize; ++ptr) {
       uint16_t cp = kEucKrIndex[ptr];
-      if (cp && (*t)[cp] == 0) (*t)[cp] = static_cast<uint16_t>(ptr + 1);
+      if (cp && (*t)[cp] == 0)
+        (*t)[cp] = static_cast<uint16_t>((0x81 + ptr / 190) << 8 | (0x41 + ptr % 190));
     }
     return t;
   }();
@@ -254,6 +262,26 @@ size_t EncodeCp949To(const unsigned char* p, size_t n, char* o, bool stopAtMissi
       i += run;
       if (i >= n) break;
     }
+    // Runs of Hangul (3 bytes in UTF-8, 2 in CP949) and single spaces, as in
+    // Korean text.
+    while (i + 3 <= n) {
+      unsigned char b = p[i];
+      if (b < 0x80) {
+        if (i + 1 < n && p[i + 1] < 0x80) break;  // a longer ASCII run
+        *o++ = static_cast<char>(b);
+        ++i;
+        continue;
+      }
+      if (b < 0xE1 || b > 0xEC || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) break;
+      uint16_t code = inverse[(uint32_t{b} & 0x0F) << 12 | (uint32_t{p[i + 1]} & 0x3F) << 6 |
+                              (uint32_t{p[i + 2]} & 0x3F)];
+      if (!code) break;
+      o[0] = static_cast<char>(code >> 8);
+      o[1] = static_cast<char>(code & 0xFF);
+      o += 2;
+      i += 3;
+    }
+    if (i >= n || p[i] < 0x80) continue;
     uint32_t cp;
     const size_t charStart = i;
     unsigned char b = p[i];
@@ -266,11 +294,10 @@ size_t EncodeCp949To(const unsigned char* p, size_t n, char* o, bool stopAtMissi
     } else {
       cp = NextCodePoint(p, n, i);
     }
-    uint16_t ptr1 = cp < 0x10000 ? inverse[cp] : 0;
-    if (ptr1 && i - charStart >= 2) {
-      unsigned ptr = ptr1 - 1u;
-      *o++ = static_cast<char>(0x81 + ptr / 190);
-      *o++ = static_cast<char>(0x41 + ptr % 190);
+    uint16_t code = cp < 0x10000 ? inverse[cp] : 0;
+    if (code && i - charStart >= 2) {
+      *o++ = static_cast<char>(code >> 8);
+      *o++ = static_cast<char>(code & 0xFF);
     } else {
       complete = false;
       if (stopAtMissing) {
