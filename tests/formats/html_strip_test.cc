@@ -53,10 +53,26 @@ TEST(ReplaceAll, EveryOccurrence) {
 TEST(StripTagsWithBreaks, SameAsReplacingThenStripping) {
   const std::string sign = "\xE2\x86\xB5";
   const char* cases[] = {
-      "", "a<br>b", "<br><br>", "<i>a</i><br><b>b</b>", "x<br", "<<br>", "</<br>",
-      "a<font <br>x", "a<font <br>x>y", "<b title=\"<br>\">t", "<b t=<br>>t",
-      "<!<br>>t", "<!-- a <br> -->t", "<!--<br>-->t", "a --<br>> -->t", "<?x<br>>t",
-      "</x<br>>t", "1 < 2<br>3", "<BR>a<Br>", "open <i",
+      "",
+      "a<br>b",
+      "<br><br>",
+      "<i>a</i><br><b>b</b>",
+      "x<br",
+      "<<br>",
+      "</<br>",
+      "a<font <br>x",
+      "a<font <br>x>y",
+      "<b title=\"<br>\">t",
+      "<b t=<br>>t",
+      "<!<br>>t",
+      "<!-- a <br> -->t",
+      "<!--<br>-->t",
+      "a --<br>> -->t",
+      "<?x<br>>t",
+      "</x<br>>t",
+      "1 < 2<br>3",
+      "<BR>a<Br>",
+      "open <i",
   };
   for (const char* c : cases) {
     std::string got = "keep:";
