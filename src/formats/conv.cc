@@ -1,6 +1,7 @@
 #include "formats/conv.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -386,8 +387,24 @@ bool IsValidUTF8(std::string_view bytes) {
     while (i + 3 <= n) {
       unsigned char b = p[i];
       if (b < 0x80) {
+        ++i;
+        if (p[i] >= 0x80) continue;  // a single space or mark
         i += AsciiRun(p + i, n - i);
         continue;
+      }
+      // Two characters of E1..EC (Hangul syllables and most hanja, never a
+      // surrogate nor an overlong) checked at once; the mask reads the bytes
+      // in little-endian order.
+      static_assert(std::endian::native == std::endian::little);
+      if (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        unsigned char b2 = p[i + 3];
+        if ((w & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL && b >= 0xE1 && b <= 0xEC && b2 >= 0xE1 &&
+            b2 <= 0xEC) {
+          i += 6;
+          continue;
+        }
       }
       if (b < 0xE1 || b > 0xEF) break;
       unsigned char c1 = p[i + 1], c2 = p[i + 2];

@@ -235,9 +235,11 @@ TEST(IsValidUTF8, EveryThreeByteSequence) {
     for (int c1 = 0; c1 < 256; ++c1) {
       for (int c2 = 0; c2 < 256; ++c2) {
         bool valid = c1 >= lo && c1 <= hi && c2 >= 0x80 && c2 <= 0xBF;
-        std::string s =
-            ga + " " +
-            std::string{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)} + ga;
+        // Once first and once second of a pair of characters, which the
+        // validator may check together.
+        const std::string seq{static_cast<char>(lead), static_cast<char>(c1),
+                              static_cast<char>(c2)};
+        std::string s = ga + " " + seq + ga + ga + " " + ga + seq + ga + ga;
         ASSERT_EQ(ConveCharset::IsValidUTF8(s), valid)
             << std::hex << lead << " " << c1 << " " << c2;
       }
