@@ -64,7 +64,7 @@ void Batcher::Add(std::string_view caption) {
     current_.clear();
     current_.reserve(settings::kBatchLimitBytes);
   }
-  current_.append(caption).append("\r\n");
+  current_.append(caption).append("\r\n", 2);
   ++count_;
 }
 
