@@ -28,6 +28,24 @@ inline const char* FindByte(const char* p, const char* end, char c) {
   return nullptr;
 }
 
+// The first `a` or `b` in [p, end), or nullptr.
+inline const char* FindEitherByte(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == a || *p == b) return p;
+  }
+  return nullptr;
+}
+
 // The first "<" in [p, end) whose next byte is `a` or `b`, or nullptr: the
 // start of a wanted tag, passing over other markup without stopping there.
 inline const char* FindLtThen(const char* p, const char* end, char a, char b) {

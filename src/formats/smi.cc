@@ -72,7 +72,7 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   const char* end = text.data() + text.size();
-  if (!FindByte(text.data(), end, '\n') && !FindByte(text.data(), end, '\r')) return text;
+  if (!formats::FindEitherByte(text.data(), end, '\n', '\r')) return text;
   s.flat.resize(text.size());
   char* o = s.flat.data();
   for (char c : text) {
