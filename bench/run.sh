@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs every benchmark built in the given build folder (default build-bench).
-# Extra arguments go to each benchmark, e.g. --benchmark_filter=Srt.
+# Runs every benchmark: the Google Benchmark programs built in the given build
+# folder (default build-bench; extra arguments go to each, e.g.
+# --benchmark_filter=Srt), then ResultProc in Chromium, then the local service
+# beside a Go net/http server (in the sandbox; installs golang-go if missing).
+# Set BENCH_SKIP_SERVICE=1 to leave the service benchmark out.
 set -euo pipefail
 build="${1:-build-bench}"
 shift || true
@@ -14,4 +17,13 @@ done
 if [ "$found" = 0 ]; then
   echo "no benchmarks in $build/bench (configure with -DZARVO_BENCH=ON)" >&2
   exit 1
+fi
+
+here="$(cd "$(dirname "$0")" && pwd)"
+echo "== page_resultproc (5,000 caption blocks in Chromium)"
+node "$here/page_resultproc.mjs" 5000 5
+
+if [ "${BENCH_SKIP_SERVICE:-0}" != 1 ] && [ -x "$build/zarvo2" ]; then
+  echo "== service (zarvo2 beside Go net/http)"
+  bash "$here/service_bench.sh" "$build/zarvo2"
 fi
