@@ -1,10 +1,15 @@
 #include "formats/conv.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/euckr_table.h"
 #include "host/file_util.h"
@@ -374,6 +379,50 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 bool StartsWithMark(std::string_view s) { return s.substr(0, 3) == kUtf8Mark; }
 
+#if defined(__SSE2__)
+// Length of the prefix of p, in whole characters and in steps of sixteen bytes,
+// made only of ASCII and of two- and three-byte sequences led by C2..DF and
+// E1..EF: nearly all of Korean captions. Each block's bytes are classed at once
+// and the continuation bytes must stand exactly where the leads call for them;
+// anything else (E0, four-byte sequences, errors) is left to the caller's
+// character-by-character check. A sequence cut by the block's end is checked
+// again from its lead with the next block.
+size_t ValidRun(const unsigned char* p, size_t n) {
+  // A byte b is in [lo, hi] when b + (7F - hi), as a signed byte, is above
+  // 7F - (hi - lo) - 1: one add and one compare per class.
+  const __m128i toCont = _mm_set1_epi8(static_cast<char>(0xC0));                 // 80..BF
+  const __m128i contFrom = _mm_set1_epi8(0x3F), highFrom = _mm_set1_epi8(0x5F);  // A0..BF
+  const __m128i toLead2 = _mm_set1_epi8(static_cast<char>(0xA0)), lead2From = _mm_set1_epi8(0x61);
+  const __m128i toLead3 = _mm_set1_epi8(static_cast<char>(0x90)), lead3From = _mm_set1_epi8(0x70);
+  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+  size_t i = 0;
+  while (n - i >= 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i c = _mm_add_epi8(b, toCont);
+    unsigned high8 = static_cast<unsigned>(_mm_movemask_epi8(b));
+    unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c, contFrom)));
+    unsigned lead2 = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(b, toLead2), lead2From)));
+    unsigned lead3 = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(b, toLead3), lead3From)));
+    unsigned lead = lead2 | lead3;
+    if (high8 != (cont | lead)) break;  // E0, F0..FF, C0 or C1
+    if (cont != (((lead << 1) | (lead3 << 2)) & 0xFFFF)) break;
+    // After ED only 80..9F: A0..BF would encode a surrogate.
+    unsigned edAt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, ed)));
+    if (edAt) {
+      unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c, highFrom)));
+      if ((edAt << 1) & high & 0xFFFF) break;
+    }
+    unsigned cut = (lead3 & 0xC000) | (lead2 & 0x8000);
+    i += cut ? static_cast<size_t>(__builtin_ctz(cut)) : 16;
+  }
+  return i;
+}
+#else
+size_t ValidRun(const unsigned char* p, size_t n) { return AsciiRun(p, n); }
+#endif
+
 }  // namespace
 
 bool IsValidUTF8(std::string_view bytes) {
@@ -381,42 +430,17 @@ bool IsValidUTF8(std::string_view bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
-    i += AsciiRun(p + i, n - i);
-    // Korean text: 3-byte sequences (Hangul leads EA..ED) mixed with single
-    // ASCII spaces and punctuation, checked here without leaving the loop.
-    while (i + 3 <= n) {
-      unsigned char b = p[i];
-      if (b < 0x80) {
+    i += ValidRun(p + i, n - i);
+    // The block the fast check left, one character at a time.
+    const size_t stop = std::min(n, i + 16);
+    while (i < stop) {
+      if (p[i] < 0x80) {
         ++i;
-        if (p[i] >= 0x80) continue;  // a single space or mark
-        i += AsciiRun(p + i, n - i);
         continue;
       }
-      // Two characters of E1..EC (Hangul syllables and most hanja, never a
-      // surrogate nor an overlong) checked at once; the mask reads the bytes
-      // in little-endian order.
-      static_assert(std::endian::native == std::endian::little);
-      if (i + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        unsigned char b2 = p[i + 3];
-        if ((w & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL && b >= 0xE1 && b <= 0xEC && b2 >= 0xE1 &&
-            b2 <= 0xEC) {
-          i += 6;
-          continue;
-        }
-      }
-      if (b < 0xE1 || b > 0xEF) break;
-      unsigned char c1 = p[i + 1], c2 = p[i + 2];
-      // After ED only 80..9F: A0..BF would encode a surrogate.
-      unsigned char mask = b == 0xED ? 0xE0 : 0xC0;
-      if (((c1 & mask) != 0x80) | ((c2 & 0xC0) != 0x80)) return false;
-      i += 3;
+      uint32_t cp;
+      if (!DecodeStep(p, n, i, cp)) return false;
     }
-    if (i >= n) break;
-    if (p[i] < 0x80) continue;
-    uint32_t cp;
-    if (!DecodeStep(p, n, i, cp)) return false;
   }
   return true;
 }

@@ -247,6 +247,43 @@ TEST(IsValidUTF8, EveryThreeByteSequence) {
   }
 }
 
+// A sequence placed after every number of characters of a long caption, so that
+// it falls at each place of the validator's blocks, cut by their ends or not.
+TEST(IsValidUTF8, SequenceAtEveryPlaceOfALongText) {
+  const std::string chars[] = {"\xEA\xB0\x80", " ",           "\xED\x9E\xA3", "a",
+                               "\xC3\xA9",     "\xE2\x80\xA6"};
+  const struct {
+    std::string seq;
+    bool valid;
+  } cases[] = {
+      {"\xEC\x95\x88", true},
+      {"\xED\x9F\xBF", true},
+      {"\xC2\x80", true},
+      {"\xE0\xA0\x80", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xED\xA0\x80", false},
+      {"\xE0\x9F\xBF", false},
+      {"\xC1\xBF", false},
+      {"\x80", false},
+      {"\xEC\x95", false},
+      {"\xEC", false},
+      {"\xC3", false},
+      {"\xEA\xB0\x80\xB0", false},
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) {
+    for (size_t at = 0; at < 40; ++at) {
+      std::string s;
+      for (size_t k = 0; k < 50; ++k) {
+        if (k == at) s += c.seq;
+        s += chars[k % 6];
+      }
+      ASSERT_EQ(ConveCharset::IsValidUTF8(s), c.valid) << "after " << at << " characters";
+    }
+  }
+}
+
 TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
   const std::string hangul = "\xEC\x95\x88";  // 안 (EUC-KR BE C8)
   const std::string emoji = Utf8(0x1F600);
