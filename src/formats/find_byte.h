@@ -14,12 +14,22 @@ namespace formats {
 // The first `c` in [p, end), or nullptr.
 inline const char* FindByte(const char* p, const char* end, char c) {
 #if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi8(c);
-  while (end - p >= 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
-    if (mask) return p + __builtin_ctz(mask);
-    p += 16;
+  if (end - p >= 16) {
+    const __m128i needle = _mm_set1_epi8(c);
+    do {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+      if (mask) return p + __builtin_ctz(mask);
+      p += 16;
+    } while (end - p >= 16);
+    if (p == end) return nullptr;
+    // The rest as the last sixteen bytes of the range, which overlap those
+    // already searched: their hits are shifted out.
+    const char* at = end - 16;
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle))) >> (p - at);
+    return mask ? p + __builtin_ctz(mask) : nullptr;
   }
 #endif
   for (; p < end; ++p) {
@@ -31,13 +41,21 @@ inline const char* FindByte(const char* p, const char* end, char c) {
 // The first `a` or `b` in [p, end), or nullptr.
 inline const char* FindEitherByte(const char* p, const char* end, char a, char b) {
 #if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-  while (end - p >= 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask) return p + __builtin_ctz(mask);
-    p += 16;
+  if (end - p >= 16) {
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    auto hits = [&](const char* at) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb))));
+    };
+    do {
+      if (unsigned mask = hits(p)) return p + __builtin_ctz(mask);
+      p += 16;
+    } while (end - p >= 16);
+    if (p == end) return nullptr;
+    const char* at = end - 16;  // as in FindByte
+    unsigned mask = hits(at) >> (p - at);
+    return mask ? p + __builtin_ctz(mask) : nullptr;
   }
 #endif
   for (; p < end; ++p) {

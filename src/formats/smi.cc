@@ -17,14 +17,17 @@ using formats::FindByte;
 constexpr size_t npos = std::string_view::npos;
 
 // True when the marker starts at pos in either spelling (same length, both
-// starting with "<"). The letter after "<" is checked first: most "<" in a
-// body start other markup.
+// starting with "<"). The letter after "<" and the marker's last byte are
+// checked first: most "<" in a body start other markup, and "</" also starts
+// every closing tag.
 inline bool IsAt(std::string_view text, size_t pos, std::string_view upper,
                  std::string_view lower) {
-  if (pos + upper.size() > text.size()) return false;
+  const size_t n = upper.size();
+  if (pos + n > text.size()) return false;
   const char* at = text.data() + pos;
-  if (at[1] == upper[1] && std::memcmp(at, upper.data(), upper.size()) == 0) return true;
-  return at[1] == lower[1] && std::memcmp(at, lower.data(), lower.size()) == 0;
+  if (at[1] == upper[1] && at[n - 1] == upper[n - 1] && std::memcmp(at, upper.data(), n) == 0)
+    return true;
+  return at[1] == lower[1] && at[n - 1] == lower[n - 1] && std::memcmp(at, lower.data(), n) == 0;
 }
 
 // The earliest occurrence at or after `from` of a marker that begins with "<",
