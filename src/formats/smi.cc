@@ -158,12 +158,22 @@ bool PassedOver(std::string_view text) {
 void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag,
                  std::string_view text) {
   out.append(sync).append(ptag);
-  size_t i = 0, pos;
-  while ((pos = text.find(formats::kLineBreakSign, i)) != npos) {
-    out.append(text.substr(i, pos - i)).append("<br>");
-    i = pos + formats::kLineBreakSign.size();
+  // The sign's lead byte never starts a Hangul syllable, so the search for it
+  // passes over Korean text without stopping.
+  static_assert(formats::kLineBreakSign.size() == 3);
+  const char lead = formats::kLineBreakSign[0];
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (const char* at; (at = FindByte(p, end, lead)) != nullptr;) {
+    if (end - at >= 3 && std::memcmp(at, formats::kLineBreakSign.data(), 3) == 0) {
+      out.append(p, static_cast<size_t>(at - p)).append("<br>", 4);
+      p = at + 3;
+    } else {
+      out.append(p, static_cast<size_t>(at + 1 - p));
+      p = at + 1;
+    }
   }
-  out.append(text.substr(i)).append("\r\n");
+  out.append(p, static_cast<size_t>(end - p)).append("\r\n", 2);
 }
 
 }  // namespace
@@ -217,7 +227,13 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   if (stored.size() < 2) return Fail("empty file");
   // The same decoding as the reader, so the writer finds the same blocks.
   const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
-  const std::string text = ConveCharset::DecodeAs(stored, encoding);
+  // UTF-8 is read where it lies; other encodings are decoded into a copy.
+  std::string decoded;
+  std::string_view text = stored;
+  if (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom) {
+    decoded = ConveCharset::DecodeAs(stored, encoding);
+    text = decoded;
+  }
   auto parts = Split(text);
   if (!parts) return Fail(parts.error());
   std::string out;
