@@ -85,4 +85,26 @@ inline const char* FindLtThen(const char* p, const char* end, char a, char b) {
   return nullptr;
 }
 
+// As FindLtThen, for three wanted next bytes.
+inline const char* FindLtThen(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b),
+                vc = _mm_set1_epi8(c);
+  while (end - p >= 17) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i wanted = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, va), _mm_cmpeq_epi8(next, vb)),
+                                  _mm_cmpeq_epi8(next, vc));
+    __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(here, lt), wanted);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  for (; end - p >= 2; ++p) {
+    if (p[0] == '<' && (p[1] == a || p[1] == b || p[1] == c)) return p;
+  }
+  return nullptr;
+}
+
 }  // namespace formats

@@ -46,12 +46,12 @@ size_t FindEither(std::string_view text, size_t from, std::string_view upper,
 }
 
 // The first "<" followed by S, s, P or p: a sync or paragraph tag may start
-// there; other markup is passed over.
-inline const char* FindTagStart(const char* p, const char* end) {
+// there; other markup is passed over. With `close`, also a "<" followed by "/".
+inline const char* FindTagStart(const char* p, const char* end, bool close) {
   while ((p = formats::FindByte(p, end, '<')) != nullptr) {
     if (end - p >= 2) {
       char c = static_cast<char>(p[1] | 0x20);
-      if (c == 's' || c == 'p') return p;
+      if (c == 's' || c == 'p' || (close && p[1] == '/')) return p;
     }
     ++p;
   }
@@ -86,46 +86,78 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   return s.flat;
 }
 
-struct Parts {
-  std::string_view header, body, footer;
-};
+constexpr std::string_view kCloseUpper = "</BODY>", kCloseLower = "</body>";
 
-Result<Parts> Split(std::string_view text) {
+// Where the body starts: just after the opening marker.
+Result<size_t> BodyStart(std::string_view text) {
   size_t openAt = FindEither(text, 0, "<BODY>", "<body>");
   if (openAt == npos) return Fail("<body> not found");
-  size_t bodyStart = openAt + 6;
-  size_t closeAt = FindEither(text, bodyStart, "</BODY>", "</body>");
-  if (closeAt == npos) return Fail("</body> not found");
-  return Parts{text.substr(0, bodyStart), text.substr(bodyStart, closeAt - bodyStart),
-               text.substr(closeAt)};
+  return openAt + 6;
 }
 
 // Walks the sync blocks of a body, calling fn(sync, ptag, text) for each; the
-// views are valid only during the call. Returns the parsing error, if any,
-// after the blocks before it were visited: callers that must refuse the whole
-// document discard what they collected.
+// views are valid only during the call. With `toClose`, `rest` runs past the
+// body, which ends at the first closing marker; the walk finds that marker on
+// its way, so the body is read once. Returns where the body ends in `rest`, or
+// the parsing error after the blocks before it were visited: callers that must
+// refuse the whole document discard what they collected. A missing closing
+// marker is reported before any fault of the blocks.
 template <typename Fn>
-Result<void> ForEachBlock(std::string_view b, Fn&& fn) {
-  const char* base = b.data();
+Result<size_t> ForEachBlock(std::string_view rest, bool toClose, Fn&& fn) {
+  const char* base = rest.data();
+  std::string_view b = rest;  // the body, as far as its end is known
+  bool watch = toClose;       // the closing marker is still to be found
+  auto closesAt = [&](size_t pos) {
+    if (!IsAt(b, pos, kCloseUpper, kCloseLower)) return false;
+    watch = false;
+    b = b.substr(0, pos);
+    return true;
+  };
+  // A tag whose ">" is that of a closing marker ran into it: the body ends
+  // inside the tag.
+  auto endsInClose = [&](size_t tagStart, size_t tagEnd) {
+    return watch && tagEnd >= tagStart + 8 && closesAt(tagEnd - 7);
+  };
+  auto fail = [&](const char* error) -> Result<size_t> {
+    if (watch) return Fail("</body> not found");  // no ">" left, so no marker either
+    return Fail(error);
+  };
+  // The next sync tag at or after `from`, or npos.
+  auto seekSync = [&](size_t from) {
+    while (from < b.size()) {
+      const char* lt = watch ? formats::FindLtThen(base + from, base + b.size(), 'S', 's', '/')
+                             : formats::FindLtThen(base + from, base + b.size(), 'S', 's');
+      if (!lt) break;
+      size_t pos = static_cast<size_t>(lt - base);
+      if (IsAt(b, pos, "<SYNC", "<sync")) return pos;
+      if (watch && closesAt(pos)) break;
+      from = pos + 1;
+    }
+    return npos;
+  };
   Scratch scratch;
-  size_t at = FindEither(b, 0, "<SYNC", "<sync");
+  size_t at = seekSync(0);
   while (at != npos) {
     const char* gt = FindByte(base + at, base + b.size(), '>');
-    if (!gt) return Fail("Bad Syntex sync closer error");
+    if (!gt) return fail("Bad Syntex sync closer error");
     size_t syncEnd = static_cast<size_t>(gt - base) + 1;
+    if (endsInClose(at, syncEnd)) return Fail("Bad Syntex sync closer error");
     std::string_view syncTag = b.substr(at, syncEnd - at), pTag;
     // One pass over the "<" that follow: the block's paragraph tag, if any,
     // and the next sync tag.
     size_t next = npos, p = npos;
     for (size_t from = syncEnd; from < b.size();) {
-      const char* lt = p == npos ? FindTagStart(base + from, base + b.size())
-                                 : formats::FindLtThen(base + from, base + b.size(), 'S', 's');
+      const char* end = base + b.size();
+      const char* lt = p == npos ? FindTagStart(base + from, end, watch)
+                       : watch   ? formats::FindLtThen(base + from, end, 'S', 's', '/')
+                                 : formats::FindLtThen(base + from, end, 'S', 's');
       if (!lt) break;
       size_t pos = static_cast<size_t>(lt - base);
       if (IsAt(b, pos, "<SYNC", "<sync")) {
         next = pos;
         break;
       }
+      if (watch && closesAt(pos)) break;
       if (p == npos && IsAt(b, pos, "<P", "<p")) p = pos;
       from = pos + 1;
     }
@@ -134,17 +166,20 @@ Result<void> ForEachBlock(std::string_view b, Fn&& fn) {
     // block's tag would swallow that block.
     if (p != npos) {
       const char* pgt = FindByte(base + p, base + b.size(), '>');
-      if (!pgt) return Fail("Bad Syntex p tag close error");
+      if (!pgt) return fail("Bad Syntex p tag close error");
       size_t pEnd = static_cast<size_t>(pgt - base) + 1;
+      if (endsInClose(p, pEnd)) return Fail("Bad Syntex p tag close error");
       pTag = b.substr(p, pEnd - p);
       textStart = pEnd;
-      if (next != npos && next < textStart) next = FindEither(b, textStart, "<SYNC", "<sync");
+      if (next != npos && next < textStart) next = seekSync(textStart);
     }
+    if (watch && next == npos) return Fail("</body> not found");
     size_t textEnd = next == npos ? b.size() : next;
     fn(syncTag, pTag, CleanCaption(b.substr(textStart, textEnd - textStart), scratch));
     at = next;
   }
-  return {};
+  if (watch) return Fail("</body> not found");
+  return b.size();
 }
 
 bool PassedOver(std::string_view text) {
@@ -181,22 +216,30 @@ void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag,
 bool IsPassedOver(const SmiSync& block) { return PassedOver(block.Text); }
 
 Result<SmiParser> NewSMIParser(std::string_view text) {
-  auto parts = Split(text);
-  if (!parts) return Fail(parts.error());
+  auto start = BodyStart(text);
+  if (!start) return Fail(start.error());
   SmiParser doc;
-  doc.header.assign(parts->header);
-  doc.body.assign(parts->body);
-  doc.footer.assign(parts->footer);
-  if (auto r = doc.ParsingBody(); !r) return Fail(r.error());
+  std::string_view rest = text.substr(*start);
+  auto end = ForEachBlock(rest, true, [&](std::string_view sync, std::string_view ptag,
+                                          std::string_view caption) {
+    doc.subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(caption)});
+  });
+  if (!end) return Fail(end.error());
+  doc.header.assign(text.substr(0, *start));
+  doc.body.assign(rest.substr(0, *end));
+  doc.footer.assign(rest.substr(*end));
   return doc;
 }
 
 Result<void> SmiParser::ParsingBody() {
   subs.clear();
-  return ForEachBlock(
-      body, [&](std::string_view sync, std::string_view ptag, std::string_view text) {
+  auto r =
+      ForEachBlock(body, false, [&](std::string_view sync, std::string_view ptag,
+                                    std::string_view text) {
         subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(text)});
       });
+  if (!r) return Fail(r.error());
+  return {};
 }
 
 std::string SmiParser::getResult() const {
@@ -212,13 +255,13 @@ std::string SmiParser::getResult() const {
 
 int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
                    const std::string& passportKey, ProgressCallback progress) {
-  auto parts = Split(text);
-  if (!parts) return 0;
+  auto start = BodyStart(text);
+  if (!start) return 0;
   formats::Batcher batcher;
-  auto r =
-      ForEachBlock(parts->body, [&](std::string_view, std::string_view, std::string_view caption) {
-        if (!PassedOver(caption)) batcher.Add(caption);
-      });
+  auto r = ForEachBlock(std::string_view(text).substr(*start), true,
+                        [&](std::string_view, std::string_view, std::string_view caption) {
+                          if (!PassedOver(caption)) batcher.Add(caption);
+                        });
   if (!r) return 0;
   return formats::StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
 }
@@ -234,14 +277,15 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
     decoded = ConveCharset::DecodeAs(stored, encoding);
     text = decoded;
   }
-  auto parts = Split(text);
-  if (!parts) return Fail(parts.error());
+  auto start = BodyStart(text);
+  if (!start) return Fail(start.error());
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  out.append(parts->header);
+  out.append(text.substr(0, *start));
+  std::string_view rest = text.substr(*start);
   size_t next = 0;
   auto r = ForEachBlock(
-      parts->body, [&](std::string_view sync, std::string_view ptag, std::string_view caption) {
+      rest, true, [&](std::string_view sync, std::string_view ptag, std::string_view caption) {
         if (next < values.size() && !PassedOver(caption)) {
           AppendBlock(out, sync, ptag, values[next++]);
         } else {
@@ -249,7 +293,7 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
         }
       });
   if (!r) return Fail(r.error());
-  out.append(parts->footer);
+  out.append(rest.substr(*r));
   return ConveCharset::MoveForCopy(std::move(out), encoding);
 }
 
