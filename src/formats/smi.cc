@@ -64,9 +64,14 @@ struct Scratch {
 };
 
 // "<br>" → "↵", markup stripped, line ends removed; spaces and tabs stay.
-std::string_view CleanCaption(std::string_view raw, Scratch& s) {
+// `mayHoldAmp` is false when the caption surely holds no "&".
+std::string_view CleanCaption(std::string_view raw, Scratch& s, bool& mayHoldAmp) {
   std::string_view text = raw;
-  if (FindByte(raw.data(), raw.data() + raw.size(), '<')) {
+  const char* rawEnd = raw.data() + raw.size();
+  const char* hit = formats::FindEitherByte(raw.data(), rawEnd, '<', '&');
+  mayHoldAmp = hit != nullptr;
+  if (hit && *hit == '&') hit = FindByte(hit + 1, rawEnd, '<');
+  if (hit) {
     s.stripped.clear();
     formats::StripTagsWithBreaksTo(raw, formats::kLineBreakSign, s.stripped);
     text = s.stripped;
@@ -86,6 +91,22 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   return s.flat;
 }
 
+// Blocks that only clear the screen ("&nbsp") or hold nothing but spaces.
+bool PassedOver(std::string_view text, bool mayHoldAmp = true) {
+  const char* end = text.data() + text.size();
+  if (mayHoldAmp) {
+    for (const char* amp = text.data(); (amp = FindByte(amp, end, '&')) != nullptr; ++amp) {
+      if (text.substr(static_cast<size_t>(amp - text.data()), 5) == "&nbsp") return true;
+    }
+  }
+  // A first byte that starts no kind of space settles most captions.
+  if (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.front());
+    if (c > ' ' && c != 0xC2 && c != 0xE3) return false;
+  }
+  return formats::IsBlankCaption(text);
+}
+
 constexpr std::string_view kCloseUpper = "</BODY>", kCloseLower = "</body>";
 
 // Where the body starts: just after the opening marker.
@@ -95,13 +116,14 @@ Result<size_t> BodyStart(std::string_view text) {
   return openAt + 6;
 }
 
-// Walks the sync blocks of a body, calling fn(sync, ptag, text) for each; the
-// views are valid only during the call. With `toClose`, `rest` runs past the
-// body, which ends at the first closing marker; the walk finds that marker on
-// its way, so the body is read once. Returns where the body ends in `rest`, or
-// the parsing error after the blocks before it were visited: callers that must
-// refuse the whole document discard what they collected. A missing closing
-// marker is reported before any fault of the blocks.
+// Walks the sync blocks of a body, calling fn(sync, ptag, text, passedOver)
+// for each; the views are valid only during the call. With `toClose`, `rest`
+// runs past the body, which ends at the first closing marker; the walk finds
+// that marker on its way, so the body is read once. Returns where the body
+// ends in `rest`, or the parsing error after the blocks before it were
+// visited: callers that must refuse the whole document discard what they
+// collected. A missing closing marker is reported before any fault of the
+// blocks.
 template <typename Fn>
 Result<size_t> ForEachBlock(std::string_view rest, bool toClose, Fn&& fn) {
   const char* base = rest.data();
@@ -175,19 +197,14 @@ Result<size_t> ForEachBlock(std::string_view rest, bool toClose, Fn&& fn) {
     }
     if (watch && next == npos) return Fail("</body> not found");
     size_t textEnd = next == npos ? b.size() : next;
-    fn(syncTag, pTag, CleanCaption(b.substr(textStart, textEnd - textStart), scratch));
+    bool mayHoldAmp;
+    std::string_view caption =
+        CleanCaption(b.substr(textStart, textEnd - textStart), scratch, mayHoldAmp);
+    fn(syncTag, pTag, caption, PassedOver(caption, mayHoldAmp));
     at = next;
   }
   if (watch) return Fail("</body> not found");
   return b.size();
-}
-
-bool PassedOver(std::string_view text) {
-  const char* end = text.data() + text.size();
-  for (const char* amp = text.data(); (amp = FindByte(amp, end, '&')) != nullptr; ++amp) {
-    if (text.substr(static_cast<size_t>(amp - text.data()), 5) == "&nbsp") return true;
-  }
-  return formats::IsBlankCaption(text);
 }
 
 void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag,
@@ -220,10 +237,11 @@ Result<SmiParser> NewSMIParser(std::string_view text) {
   if (!start) return Fail(start.error());
   SmiParser doc;
   std::string_view rest = text.substr(*start);
-  auto end = ForEachBlock(rest, true, [&](std::string_view sync, std::string_view ptag,
-                                          std::string_view caption) {
-    doc.subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(caption)});
-  });
+  auto end = ForEachBlock(
+      rest, true,
+      [&](std::string_view sync, std::string_view ptag, std::string_view caption, bool) {
+        doc.subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(caption)});
+      });
   if (!end) return Fail(end.error());
   doc.header.assign(text.substr(0, *start));
   doc.body.assign(rest.substr(0, *end));
@@ -233,9 +251,8 @@ Result<SmiParser> NewSMIParser(std::string_view text) {
 
 Result<void> SmiParser::ParsingBody() {
   subs.clear();
-  auto r =
-      ForEachBlock(body, false, [&](std::string_view sync, std::string_view ptag,
-                                    std::string_view text) {
+  auto r = ForEachBlock(
+      body, false, [&](std::string_view sync, std::string_view ptag, std::string_view text, bool) {
         subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(text)});
       });
   if (!r) return Fail(r.error());
@@ -258,10 +275,11 @@ int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
   auto start = BodyStart(text);
   if (!start) return 0;
   formats::Batcher batcher;
-  auto r = ForEachBlock(std::string_view(text).substr(*start), true,
-                        [&](std::string_view, std::string_view, std::string_view caption) {
-                          if (!PassedOver(caption)) batcher.Add(caption);
-                        });
+  auto r = ForEachBlock(
+      std::string_view(text).substr(*start), true,
+      [&](std::string_view, std::string_view, std::string_view caption, bool passedOver) {
+        if (!passedOver) batcher.Add(caption);
+      });
   if (!r) return 0;
   return formats::StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
 }
@@ -285,8 +303,9 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   std::string_view rest = text.substr(*start);
   size_t next = 0;
   auto r = ForEachBlock(
-      rest, true, [&](std::string_view sync, std::string_view ptag, std::string_view caption) {
-        if (next < values.size() && !PassedOver(caption)) {
+      rest, true,
+      [&](std::string_view sync, std::string_view ptag, std::string_view caption, bool passedOver) {
+        if (next < values.size() && !passedOver) {
           AppendBlock(out, sync, ptag, values[next++]);
         } else {
           AppendBlock(out, sync, ptag, caption);
