@@ -209,23 +209,38 @@ Result<size_t> ForEachBlock(std::string_view rest, bool toClose, Fn&& fn) {
 
 void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag,
                  std::string_view text) {
-  out.append(sync).append(ptag);
+  // Room for the longest outcome (each three-byte sign becomes the four bytes
+  // of "<br>"), written in place and cut to its length: one size change per
+  // block instead of one per piece.
+  static_assert(formats::kLineBreakSign.size() == 3);
+  const size_t start = out.size();
+  out.resize(start + sync.size() + ptag.size() + text.size() + text.size() / 3 + 2);
+  char* o = out.data() + start;
+  auto put = [&o](const char* from, size_t n) {
+    if (n == 0) return;  // an empty view may point nowhere
+    std::memcpy(o, from, n);
+    o += n;
+  };
+  put(sync.data(), sync.size());
+  put(ptag.data(), ptag.size());
   // The sign's lead byte never starts a Hangul syllable, so the search for it
   // passes over Korean text without stopping.
-  static_assert(formats::kLineBreakSign.size() == 3);
   const char lead = formats::kLineBreakSign[0];
   const char* p = text.data();
   const char* end = p + text.size();
   for (const char* at; (at = FindByte(p, end, lead)) != nullptr;) {
     if (end - at >= 3 && std::memcmp(at, formats::kLineBreakSign.data(), 3) == 0) {
-      out.append(p, static_cast<size_t>(at - p)).append("<br>", 4);
+      put(p, static_cast<size_t>(at - p));
+      put("<br>", 4);
       p = at + 3;
     } else {
-      out.append(p, static_cast<size_t>(at + 1 - p));
+      put(p, static_cast<size_t>(at + 1 - p));
       p = at + 1;
     }
   }
-  out.append(p, static_cast<size_t>(end - p)).append("\r\n", 2);
+  put(p, static_cast<size_t>(end - p));
+  put("\r\n", 2);
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 }  // namespace
