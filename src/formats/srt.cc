@@ -149,7 +149,13 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   if (stored.size() < 2) return Fail("empty file");
   // The same decoding as the reader, so the writer finds the same cues.
   const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
-  const std::string text = ConveCharset::DecodeAs(stored, encoding);
+  // UTF-8 is read where it lies; other encodings are decoded into a copy.
+  std::string decoded;
+  std::string_view text = stored;
+  if (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom) {
+    decoded = ConveCharset::DecodeAs(stored, encoding);
+    text = decoded;
+  }
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   size_t next = 0;
