@@ -6,7 +6,7 @@
 #include "formats/conv.h"
 #include "formats/find_byte.h"
 #include "formats/html_strip.h"
-#include "host/file_util.h"
+#include "formats/save_copy.h"
 #include "settings.h"
 
 namespace SrtParser {
@@ -173,17 +173,7 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
                             const std::string& outputName) {
-  formats::SaveReply reply{{"result", "ERR"}};
-  auto values = formats::ParseSaveValues(payload);
-  if (!values) return reply;
-  auto stored = fileUtil::ReadFile(fileUtil::WorkFilepath(uploadName));
-  if (!stored) return reply;
-  auto copy = CorrectedCopy(*stored, std::move(*values));
-  if (!copy) return reply;
-  if (!fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(outputName), *copy)) return reply;
-  reply["result"] = "OK";
-  reply["filename"] = outputName;
-  return reply;
+  return formats::SaveCopy(payload, uploadName, outputName, CorrectedCopy);
 }
 
 }  // namespace SrtParser
