@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -51,11 +52,12 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, const std::str
   const std::string path = fileUtil::WorkFilepath(name);
   fileUtil::RemoveFile(path);
   fileUtil::RemoveFile(fileUtil::WorkFilepath(name + ".tmp"));
-  // A failed write shows as a failed read just below.
-  (void)fileUtil::WriteFileAtomic(path, file->content);
+  // The stored bytes are the uploaded bytes: decode those in memory rather than
+  // reading the file straight back. A store that failed counts as unreadable.
+  if (!fileUtil::WriteFileAtomic(path, file->content)) return 0;
 
-  auto text = ConveCharset::GetUTF8bufferFile(path);
-  if (!text) return 0;
+  std::optional<std::string> text = ConveCharset::GetUTF8buffer(file->content);
+  if (!text) return 0;  // fewer than 2 bytes: an empty file
   return runReader(workType, *text, name, key, app.progress);
 }
 
