@@ -75,50 +75,46 @@ std::optional<int64_t> ToUnix(int year, int mon, int day, int h, int m, int sec)
   return days * 86400 + h * 3600 + m * 60 + sec;
 }
 
-Cond CheckIfMatch(const Request& r, const ResponseWriter& w) {
-  std::string im = r.headers.Get("If-Match");
-  if (im.empty()) return Cond::kNone;
-  // Without an entity tag of our own only "*" can match.
-  std::string_view rest = im;
-  std::string etag = w.header().Get("Etag");
+// Walks a comma-separated list of entity tags ("*" included); stops and
+// returns true as soon as `found` does.
+template <typename Found>
+bool AnyETag(std::string_view list, Found found) {
+  std::string_view rest = list;
   while (true) {
     rest = Trim(rest);
-    if (rest.empty()) break;
+    if (rest.empty()) return false;
     if (rest.front() == ',') {
       rest.remove_prefix(1);
       continue;
     }
-    if (rest.front() == '*') return Cond::kTrue;
+    if (rest.front() == '*') return found(std::string_view("*"));
     std::size_t comma = rest.find(',');
-    std::string_view tag = Trim(rest.substr(0, comma));
-    if (!etag.empty() && tag == etag && !tag.starts_with("W/")) return Cond::kTrue;
-    if (comma == std::string_view::npos) break;
+    if (found(Trim(rest.substr(0, comma)))) return true;
+    if (comma == std::string_view::npos) return false;
     rest.remove_prefix(comma + 1);
   }
-  return Cond::kFalse;
+}
+
+Cond CheckIfMatch(const Request& r, const ResponseWriter& w) {
+  std::string im = r.headers.Get("If-Match");
+  if (im.empty()) return Cond::kNone;
+  // Without an entity tag of our own only "*" can match.
+  std::string etag = w.header().Get("Etag");
+  bool match = AnyETag(im, [&](std::string_view tag) {
+    return tag == "*" || (!etag.empty() && tag == etag && !tag.starts_with("W/"));
+  });
+  return match ? Cond::kTrue : Cond::kFalse;
 }
 
 Cond CheckIfNoneMatch(const Request& r, const ResponseWriter& w) {
   std::string inm = r.headers.Get("If-None-Match");
   if (inm.empty()) return Cond::kNone;
   std::string etag = w.header().Get("Etag");
-  std::string_view rest = inm;
-  while (true) {
-    rest = Trim(rest);
-    if (rest.empty()) break;
-    if (rest.front() == ',') {
-      rest.remove_prefix(1);
-      continue;
-    }
-    if (rest.front() == '*') return Cond::kFalse;
-    std::size_t comma = rest.find(',');
-    std::string_view tag = Trim(rest.substr(0, comma));
-    auto weak = [](std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; };
-    if (!etag.empty() && weak(tag) == weak(etag)) return Cond::kFalse;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return Cond::kTrue;
+  auto weak = [](std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; };
+  bool match = AnyETag(inm, [&](std::string_view tag) {
+    return tag == "*" || (!etag.empty() && weak(tag) == weak(etag));
+  });
+  return match ? Cond::kFalse : Cond::kTrue;
 }
 
 Cond CheckIfUnmodifiedSince(const Request& r, int64_t modtime) {
