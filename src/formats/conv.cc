@@ -423,6 +423,21 @@ size_t ValidRun(const unsigned char* p, size_t n) {
 size_t ValidRun(const unsigned char* p, size_t n) { return AsciiRun(p, n); }
 #endif
 
+// True when every byte above 0x7F is part of a pair with a character in the
+// EUC-KR index: decoding makes no U+FFFD.
+bool IsWellFormedEucKr(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = p[i];
+    if (b < 0x80) continue;
+    if (b < 0x81 || b == 0xFF || i + 1 >= n) return false;
+    unsigned char t = p[++i];
+    if (t < 0x41 || t == 0xFF || kEucKrIndex[(b - 0x81) * 190 + (t - 0x41)] == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsValidUTF8(std::string_view bytes) {
@@ -450,8 +465,16 @@ Encoding DetectEncoding(std::string_view bytes) {
   if (StartsWithMark(bytes)) return Encoding::kUtf8Bom;
   if (bytes[0] == '\xFE' && bytes[1] == '\xFF') return Encoding::kUtf16BE;
   if (bytes[0] == '\xFF' && bytes[1] == '\xFE') return Encoding::kUtf16LE;
-  if (IsValidUTF8(bytes)) return Encoding::kUtf8;
-  return Encoding::kEucKr;
+  if (!IsValidUTF8(bytes)) return Encoding::kEucKr;
+  // Over a thousand CP949 pairs (lead C2..DF, trail 80..BF) are also two-byte
+  // UTF-8, so validity alone does not tell the two apart. Korean UTF-8 always
+  // holds three-byte characters; text without any is EUC-KR, unless it cannot
+  // be EUC-KR at all (a pair without a character), which no EUC-KR file is.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (p[i] >= 0xE0) return Encoding::kUtf8;
+  }
+  return IsWellFormedEucKr(bytes) ? Encoding::kEucKr : Encoding::kUtf8;
 }
 
 std::string ConvToUTF8(std::string_view bytes, std::string_view label) {

@@ -2,10 +2,13 @@
 // writes UTF-8 text back in the file's own encoding.
 //
 // The encoding is chosen from the bytes alone: a byte-order mark (UTF-8,
-// UTF-16BE, UTF-16LE) decides; without one, bytes that are valid UTF-8 are
-// taken as UTF-8 and anything else as EUC-KR (CP949). EUC-KR Hangul is never
-// valid UTF-8, so no EUC-KR file is misread. Decoding never fails: malformed
-// bytes become U+FFFD.
+// UTF-16BE, UTF-16LE) decides; without one, bytes are taken as UTF-8 when they
+// are valid UTF-8 and hold a character of three or more bytes (as every Korean
+// UTF-8 text does), and as EUC-KR (CP949) otherwise. Validity alone would not
+// do: 1,027 CP949 pairs (lead C2..DF, trail 80..BF; 치, 킨, 화 …) are also
+// valid two-byte UTF-8. Valid UTF-8 without such a character that has a pair
+// EUC-KR cannot decode is no EUC-KR file and stays UTF-8. Decoding never
+// fails: malformed bytes become U+FFFD.
 //
 // Every function is a pure function of its arguments and may be called from any
 // thread.

@@ -100,38 +100,53 @@ void StripTagsTo(std::string_view text, std::string& out) {
   out.append(base + i, n - i);
 }
 
-void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out) {
+size_t BreakTagEnd(std::string_view s, size_t i) {
+  if (s.size() - i < 4 || s[i] != '<' || (s[i + 1] | 0x20) != 'b' || (s[i + 2] | 0x20) != 'r') {
+    return std::string_view::npos;
+  }
+  for (size_t k = i + 3; k < s.size(); ++k) {
+    char c = s[k];
+    if (c == '>') return k + 1;
+    if (c != '/' && !IsTagSpace(c)) break;
+  }
+  return std::string_view::npos;
+}
+
+void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::string& out) {
   const char* base = text.data();
   const size_t n = text.size();
-  const size_t start = out.size();
   size_t i = 0;
-  const char* lt = FindByte(base, base + n, '<');
-  while (lt) {
-    size_t at = static_cast<size_t>(lt - base);
-    out.append(base + i, at - i);
-    if (n - at >= 4 && std::memcmp(lt, "<br>", 4) == 0) {
-      out.append(sign);
-      i = at + 4;
-    } else {
-      size_t end = MarkupEnd(text, at);
-      if (end == at) {
-        out.push_back('<');
-        end = at + 1;
-      } else if (end == std::string_view::npos || FindByte(lt + 1, base + end, '<')) {
-        // Markup that runs to the end, or holds a "<" that may start a "<br>":
-        // with the sign in place of "<br>" it may end elsewhere, so this text
-        // takes the two steps one after the other.
-        out.resize(start);
-        std::string replaced;
-        ReplaceAllTo(text, "<br>", sign, replaced);
-        StripTagsTo(replaced, out);
-        return;
-      }
-      i = end;
+  for (size_t at = i; at < n;) {
+    const char* lt = FindByte(base + at, base + n, '<');
+    if (!lt) break;
+    at = static_cast<size_t>(lt - base);
+    size_t end = BreakTagEnd(text, at);
+    if (end == std::string_view::npos) {
+      ++at;
+      continue;
     }
-    lt = i < n ? FindByte(base + i, base + n, '<') : nullptr;
+    out.append(base + i, at - i).append(sign);
+    i = at = end;
   }
   out.append(base + i, n - i);
+}
+
+void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out) {
+  if (!FindByte(text.data(), text.data() + text.size(), '<')) {
+    out.append(text);
+    return;
+  }
+  std::string replaced;
+  replaced.reserve(text.size());
+  ReplaceBreakTagsTo(text, sign, replaced);
+  StripTagsTo(replaced, out);
+}
+
+size_t MarkupEndAt(std::string_view s, size_t lt) { return MarkupEnd(s, lt); }
+
+size_t CommentEndAt(std::string_view s, size_t lt) {
+  if (s.substr(lt, 4) != "<!--") return std::string_view::npos;
+  return CommentEnd(s, lt + 4);
 }
 
 std::string StripTags(std::string_view text) {

@@ -20,11 +20,27 @@ std::string StripTags(std::string_view text);
 // The same, appended to `out` (which must not overlap `text`).
 void StripTagsTo(std::string_view text, std::string& out);
 
-// StripTagsTo(ReplaceAll(text, "<br>", sign)) in one pass over the "<" of
-// the text: each "<br>" becomes `sign` (which must hold no "<", ">", "-",
-// quote or white space), then markup is stripped. Appended to `out` (which
-// must not overlap `text`).
+// A line-break tag is "<br" in any letter case followed by nothing but white
+// space and "/" up to its ">" ("<br>", "<BR>", "<br/>", "<Br />"). Returns
+// the end (one past ">") of the line-break tag starting at s[i], or npos.
+size_t BreakTagEnd(std::string_view s, size_t i);
+
+// Replaces every line-break tag by `sign`; appended to `out` (which must not
+// overlap `text`).
+void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::string& out);
+
+// StripTagsTo over the text with every line-break tag replaced by `sign`
+// (which must hold no "<", ">", "-", quote or white space). Appended to `out`
+// (which must not overlap `text`).
 void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out);
+
+// Where the markup starting at the "<" at s[lt] ends (one past its ">"); lt
+// itself when that "<" is text; npos when the markup is never closed.
+size_t MarkupEndAt(std::string_view s, size_t lt);
+
+// The end (one past "-->") of the comment starting at s[lt] ("<!--"); npos
+// when no comment starts there or it is never closed.
+size_t CommentEndAt(std::string_view s, size_t lt);
 
 // Replaces every `from` by `to`; returns the text unchanged when `from` does
 // not occur.

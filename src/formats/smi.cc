@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/batching.h"
+#include "formats/caption_markup.h"
 #include "formats/conv.h"
 #include "formats/find_byte.h"
 #include "formats/html_strip.h"
@@ -17,45 +18,103 @@ using formats::FindByte;
 constexpr size_t npos = std::string_view::npos;
 
 // True when the marker starts at pos in either spelling (same length, both
-// starting with "<"). The letter after "<" and the marker's last byte are
-// checked first: most "<" in a body start other markup, and "</" also starts
-// every closing tag.
+// starting with "<").
 inline bool IsAt(std::string_view text, size_t pos, std::string_view upper,
                  std::string_view lower) {
   const size_t n = upper.size();
   if (pos + n > text.size()) return false;
   const char* at = text.data() + pos;
-  if (at[1] == upper[1] && at[n - 1] == upper[n - 1] && std::memcmp(at, upper.data(), n) == 0)
-    return true;
-  return at[1] == lower[1] && at[n - 1] == lower[n - 1] && std::memcmp(at, lower.data(), n) == 0;
+  return std::memcmp(at, upper.data(), n) == 0 || std::memcmp(at, lower.data(), n) == 0;
 }
 
-// The earliest occurrence at or after `from` of a marker that begins with "<",
-// in either spelling; one pass over the "<" of the text.
-size_t FindEither(std::string_view text, size_t from, std::string_view upper,
-                  std::string_view lower) {
-  const char* base = text.data();
-  while (from < text.size()) {
-    const char* lt = formats::FindLtThen(base + from, base + text.size(), upper[1], lower[1]);
+inline bool IsTagSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// A paragraph tag is "<P" or "<p" followed by white space or ">": "<PRE" is
+// none.
+inline bool IsParagraphAt(std::string_view t, size_t pos, size_t end) {
+  return pos + 2 < end && (t[pos + 1] == 'P' || t[pos + 1] == 'p') &&
+         (t[pos + 2] == '>' || IsTagSpace(t[pos + 2]));
+}
+
+inline bool IsSyncAt(std::string_view t, size_t pos, size_t end) {
+  return pos + 5 <= end && IsAt(t.substr(0, end), pos, "<SYNC", "<sync");
+}
+
+// The first "<" in [from, end) for which is(pos) holds, passing over comments:
+// markers inside a comment are no markers. A comment that never closes is
+// taken as text, so a stray "<!--" cannot hide the rest of the file.
+template <typename Is>
+size_t FindMarker(std::string_view t, size_t from, size_t end, Is&& is) {
+  const std::string_view within = t.substr(0, end);
+  while (from < end) {
+    const char* lt = FindByte(t.data() + from, t.data() + end, '<');
     if (!lt) return npos;
-    size_t pos = static_cast<size_t>(lt - base);
-    if (IsAt(text, pos, upper, lower)) return pos;
+    size_t pos = static_cast<size_t>(lt - t.data());
+    if (end - pos >= 4 && lt[1] == '!' && lt[2] == '-' && lt[3] == '-') {
+      size_t close = formats::CommentEndAt(within, pos);
+      if (close != npos) {
+        from = close;
+        continue;
+      }
+    }
+    if (is(pos)) return pos;
     from = pos + 1;
   }
   return npos;
 }
 
-// The first "<" followed by S, s, P or p: a sync or paragraph tag may start
-// there; other markup is passed over. With `close`, also a "<" followed by "/".
-inline const char* FindTagStart(const char* p, const char* end, bool close) {
-  while ((p = formats::FindByte(p, end, '<')) != nullptr) {
-    if (end - p >= 2) {
-      char c = static_cast<char>(p[1] | 0x20);
-      if (c == 's' || c == 'p' || (close && p[1] == '/')) return p;
-    }
-    ++p;
+inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// A block's content after its paragraph tag, in three parts: comments (and
+// line ends) in front of the caption, the caption's own markup, and what
+// follows it (comments, line ends, further paragraphs). Only the middle part
+// is read as the caption and replaced by a new value.
+struct ContentParts {
+  std::string_view lead, core, trail;
+};
+
+ContentParts SplitContent(std::string_view content, size_t captionLen) {
+  size_t a = 0;
+  for (;;) {
+    while (a < captionLen && IsLineEnd(content[a])) ++a;
+    size_t close = content.substr(a, 4) == "<!--" ? formats::CommentEndAt(content, a) : npos;
+    if (close == npos || close > captionLen) break;
+    a = close;
   }
-  return nullptr;
+  // The first place from which only line ends and whole comments remain.
+  size_t trailAt = npos, i = a;
+  const std::string_view caption = content.substr(0, captionLen);
+  while (i < captionLen) {
+    char c = caption[i];
+    if (IsLineEnd(c)) {
+      if (trailAt == npos) trailAt = i;
+      ++i;
+      continue;
+    }
+    if (c == '<') {
+      size_t end = formats::MarkupEndAt(caption, i);
+      if (end != npos && end != i && caption.substr(i, 4) == "<!--") {
+        if (trailAt == npos) trailAt = i;
+        i = end;
+        continue;
+      }
+      trailAt = npos;
+      i = (end == npos) ? captionLen : (end == i ? i + 1 : end);
+      continue;
+    }
+    trailAt = npos;
+    ++i;
+  }
+  if (trailAt == npos) trailAt = captionLen;
+  // Leading comments stand in front of the text only when the text does not
+  // start right there (lead and trail never overlap).
+  size_t leadStart = 0;
+  while (leadStart < a && IsLineEnd(content[leadStart])) ++leadStart;
+  if (trailAt < a) trailAt = a;
+  return ContentParts{content.substr(leadStart, a - leadStart), content.substr(a, trailAt - a),
+                      content.substr(trailAt)};
 }
 
 // Buffers reused from block to block while cleaning captions.
@@ -63,238 +122,251 @@ struct Scratch {
   std::string stripped, flat;
 };
 
-// "<br>" → "↵", markup stripped, line ends removed; spaces and tabs stay.
-// `mayHoldAmp` is false when the caption surely holds no "&".
-std::string_view CleanCaption(std::string_view raw, Scratch& s, bool& mayHoldAmp) {
+inline bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+// Line-break tags → "↵", markup stripped; then a run of line ends becomes one
+// space where it stands between two characters of text, and goes otherwise
+// (at either end, beside a line break, beside white space).
+std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   std::string_view text = raw;
   const char* rawEnd = raw.data() + raw.size();
-  const char* hit = formats::FindEitherByte(raw.data(), rawEnd, '<', '&');
-  mayHoldAmp = hit != nullptr;
-  if (hit && *hit == '&') hit = FindByte(hit + 1, rawEnd, '<');
-  if (hit) {
+  if (FindByte(raw.data(), rawEnd, '<')) {
     s.stripped.clear();
     formats::StripTagsWithBreaksTo(raw, formats::kLineBreakSign, s.stripped);
     text = s.stripped;
   }
-  // Line ends usually stand only around the caption: trim those without a copy.
-  while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && IsLineEnd(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsLineEnd(text.back())) text.remove_suffix(1);
   const char* end = text.data() + text.size();
   if (!formats::FindEitherByte(text.data(), end, '\n', '\r')) return text;
-  s.flat.resize(text.size());
-  char* o = s.flat.data();
-  for (char c : text) {
-    *o = c;
-    o += (c != '\r' && c != '\n');
+  const std::string_view sign = formats::kLineBreakSign;
+  s.flat.clear();
+  s.flat.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (!IsLineEnd(text[i])) {
+      s.flat.push_back(text[i++]);
+      continue;
+    }
+    while (i < text.size() && IsLineEnd(text[i])) ++i;
+    // Never at either end: those line ends were trimmed above.
+    bool textBefore = !IsBlankChar(s.flat.back()) &&
+                      !(s.flat.size() >= sign.size() &&
+                        std::string_view(s.flat).substr(s.flat.size() - sign.size()) == sign);
+    bool textAfter = !IsBlankChar(text[i]) && text.compare(i, sign.size(), sign) != 0;
+    if (textBefore && textAfter) s.flat.push_back(' ');
   }
-  s.flat.resize(static_cast<size_t>(o - s.flat.data()));
   return s.flat;
 }
 
-// Blocks that only clear the screen ("&nbsp") or hold nothing but spaces.
-bool PassedOver(std::string_view text, bool mayHoldAmp = true) {
-  const char* end = text.data() + text.size();
-  if (mayHoldAmp) {
-    for (const char* amp = text.data(); (amp = FindByte(amp, end, '&')) != nullptr; ++amp) {
-      if (text.substr(static_cast<size_t>(amp - text.data()), 5) == "&nbsp") return true;
-    }
-  }
-  // A first byte that starts no kind of space settles most captions.
-  if (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text.front());
-    if (c > ' ' && c != 0xC2 && c != 0xE3) return false;
-  }
+// Blocks that only clear the screen ("&nbsp" in the caption as written and as
+// read) or hold nothing but spaces.
+bool PassedOver(std::string_view core, std::string_view text) {
+  if (text.find("&nbsp") != npos && core.find("&nbsp") != npos) return true;
   return formats::IsBlankCaption(text);
 }
 
 constexpr std::string_view kCloseUpper = "</BODY>", kCloseLower = "</body>";
 
-// Where the body starts: just after the opening marker.
+// Where the body starts (just after the opening marker) and where the closing
+// marker stands. Markers inside comments are no markers.
+struct BodySpan {
+  size_t start, end;
+};
+
 Result<size_t> BodyStart(std::string_view text) {
-  size_t openAt = FindEither(text, 0, "<BODY>", "<body>");
+  size_t openAt = FindMarker(text, 0, text.size(),
+                             [&](size_t pos) { return IsAt(text, pos, "<BODY>", "<body>"); });
   if (openAt == npos) return Fail("<body> not found");
   return openAt + 6;
 }
 
-// Walks the sync blocks of a body, calling fn(sync, ptag, text, passedOver)
-// for each; the views are valid only during the call. With `toClose`, `rest`
-// runs past the body, which ends at the first closing marker; the walk finds
-// that marker on its way, so the body is read once. Returns where the body
-// ends in `rest`, or the parsing error after the blocks before it were
-// visited: callers that must refuse the whole document discard what they
-// collected. A missing closing marker is reported before any fault of the
-// blocks.
-template <typename Fn>
-Result<size_t> ForEachBlock(std::string_view rest, bool toClose, Fn&& fn) {
-  const char* base = rest.data();
-  std::string_view b = rest;  // the body, as far as its end is known
-  bool watch = toClose;       // the closing marker is still to be found
-  auto closesAt = [&](size_t pos) {
-    if (!IsAt(b, pos, kCloseUpper, kCloseLower)) return false;
-    watch = false;
-    b = b.substr(0, pos);
-    return true;
-  };
-  // A tag whose ">" is that of a closing marker ran into it: the body ends
-  // inside the tag.
-  auto endsInClose = [&](size_t tagStart, size_t tagEnd) {
-    return watch && tagEnd >= tagStart + 8 && closesAt(tagEnd - 7);
-  };
-  auto fail = [&](const char* error) -> Result<size_t> {
-    if (watch) return Fail("</body> not found");  // no ">" left, so no marker either
-    return Fail(error);
-  };
-  // The next sync tag at or after `from`, or npos.
-  auto seekSync = [&](size_t from) {
-    while (from < b.size()) {
-      const char* lt = watch ? formats::FindLtThen(base + from, base + b.size(), 'S', 's', '/')
-                             : formats::FindLtThen(base + from, base + b.size(), 'S', 's');
-      if (!lt) break;
-      size_t pos = static_cast<size_t>(lt - base);
-      if (IsAt(b, pos, "<SYNC", "<sync")) return pos;
-      if (watch && closesAt(pos)) break;
-      from = pos + 1;
-    }
-    return npos;
-  };
-  Scratch scratch;
-  size_t at = seekSync(0);
-  while (at != npos) {
-    const char* gt = FindByte(base + at, base + b.size(), '>');
-    if (!gt) return fail("Bad Syntex sync closer error");
-    size_t syncEnd = static_cast<size_t>(gt - base) + 1;
-    if (endsInClose(at, syncEnd)) return Fail("Bad Syntex sync closer error");
-    std::string_view syncTag = b.substr(at, syncEnd - at), pTag;
-    // One pass over the "<" that follow: the block's paragraph tag, if any,
-    // and the next sync tag.
-    size_t next = npos, p = npos;
-    for (size_t from = syncEnd; from < b.size();) {
-      const char* end = base + b.size();
-      const char* lt = p == npos ? FindTagStart(base + from, end, watch)
-                       : watch   ? formats::FindLtThen(base + from, end, 'S', 's', '/')
-                                 : formats::FindLtThen(base + from, end, 'S', 's');
-      if (!lt) break;
-      size_t pos = static_cast<size_t>(lt - base);
-      if (IsAt(b, pos, "<SYNC", "<sync")) {
-        next = pos;
-        break;
-      }
-      if (watch && closesAt(pos)) break;
-      if (p == npos && IsAt(b, pos, "<P", "<p")) p = pos;
-      from = pos + 1;
-    }
-    size_t textStart = syncEnd;
-    // A block without its own paragraph tag keeps its text; taking the next
-    // block's tag would swallow that block.
-    if (p != npos) {
-      const char* pgt = FindByte(base + p, base + b.size(), '>');
-      if (!pgt) return fail("Bad Syntex p tag close error");
-      size_t pEnd = static_cast<size_t>(pgt - base) + 1;
-      if (endsInClose(p, pEnd)) return Fail("Bad Syntex p tag close error");
-      pTag = b.substr(p, pEnd - p);
-      textStart = pEnd;
-      if (next != npos && next < textStart) next = seekSync(textStart);
-    }
-    if (watch && next == npos) return Fail("</body> not found");
-    size_t textEnd = next == npos ? b.size() : next;
-    bool mayHoldAmp;
-    std::string_view caption =
-        CleanCaption(b.substr(textStart, textEnd - textStart), scratch, mayHoldAmp);
-    fn(syncTag, pTag, caption, PassedOver(caption, mayHoldAmp));
-    at = next;
-  }
-  if (watch) return Fail("</body> not found");
-  return b.size();
+Result<BodySpan> FindBody(std::string_view text) {
+  auto start = BodyStart(text);
+  if (!start) return Fail(start.error());
+  size_t closeAt = FindMarker(text, *start, text.size(), [&](size_t pos) {
+    return IsAt(text, pos, kCloseUpper, kCloseLower);
+  });
+  if (closeAt == npos) return Fail("</body> not found");
+  return BodySpan{*start, closeAt};
 }
 
-void AppendBlock(std::string& out, std::string_view sync, std::string_view ptag,
-                 std::string_view text) {
-  // Room for the longest outcome (each three-byte sign becomes the four bytes
-  // of "<br>"), written in place and cut to its length: one size change per
-  // block instead of one per piece.
-  static_assert(formats::kLineBreakSign.size() == 3);
-  const size_t start = out.size();
-  out.resize(start + sync.size() + ptag.size() + text.size() + text.size() / 3 + 2);
-  char* o = out.data() + start;
-  auto put = [&o](const char* from, size_t n) {
-    if (n == 0) return;  // an empty view may point nowhere
-    std::memcpy(o, from, n);
-    o += n;
+// One sync block as the walk finds it. `content` is what follows the
+// paragraph tag (or the sync tag, when the block has none) up to the next
+// sync tag, without the line ends at its ends; its first `captionLen` bytes
+// are the caption, the rest are further paragraphs.
+struct BlockView {
+  std::string_view sync, ptag, content;
+  size_t captionLen;
+};
+
+// Walks the sync blocks of body = t[start, end), calling fn(block) for each.
+// Returns the parsing error, if any, after the blocks before it were visited:
+// callers that must refuse the whole document discard what they collected.
+template <typename Fn>
+Result<void> ForEachBlock(std::string_view t, size_t start, size_t end, Fn&& fn) {
+  auto isSync = [&](size_t pos) { return IsSyncAt(t, pos, end); };
+  auto isSyncOrPara = [&](size_t pos) {
+    return IsSyncAt(t, pos, end) || IsParagraphAt(t, pos, end);
   };
-  put(sync.data(), sync.size());
-  put(ptag.data(), ptag.size());
-  // The sign's lead byte never starts a Hangul syllable, so the search for it
-  // passes over Korean text without stopping.
-  const char lead = formats::kLineBreakSign[0];
-  const char* p = text.data();
-  const char* end = p + text.size();
-  for (const char* at; (at = FindByte(p, end, lead)) != nullptr;) {
-    if (end - at >= 3 && std::memcmp(at, formats::kLineBreakSign.data(), 3) == 0) {
-      put(p, static_cast<size_t>(at - p));
-      put("<br>", 4);
-      p = at + 3;
-    } else {
-      put(p, static_cast<size_t>(at + 1 - p));
-      p = at + 1;
+  size_t at = FindMarker(t, start, end, isSync);
+  while (at != npos) {
+    const char* gt = FindByte(t.data() + at, t.data() + end, '>');
+    if (!gt) return Fail("Bad Syntex sync closer error");
+    size_t syncEnd = static_cast<size_t>(gt - t.data()) + 1;
+    BlockView block{t.substr(at, syncEnd - at), {}, {}, 0};
+    size_t contentStart = syncEnd;
+    size_t m = FindMarker(t, syncEnd, end, isSyncOrPara);
+    // A block without its own paragraph tag keeps its text; taking the next
+    // block's tag would swallow that block.
+    if (m != npos && !isSync(m)) {
+      const char* pgt = FindByte(t.data() + m, t.data() + end, '>');
+      if (!pgt) return Fail("Bad Syntex p tag close error");
+      contentStart = static_cast<size_t>(pgt - t.data()) + 1;
+      block.ptag = t.substr(m, contentStart - m);
+      m = FindMarker(t, contentStart, end, isSyncOrPara);
     }
+    // The caption ends where a further paragraph of the block begins.
+    size_t next = m, captionEnd = npos;
+    if (m != npos && !isSync(m)) {
+      captionEnd = m;
+      next = FindMarker(t, m + 1, end, isSync);
+    }
+    size_t contentEnd = next == npos ? end : next;
+    if (captionEnd == npos) captionEnd = contentEnd;
+    std::string_view content = t.substr(contentStart, contentEnd - contentStart);
+    size_t captionLen = captionEnd - contentStart;
+    while (!content.empty() && IsLineEnd(content.front())) {
+      content.remove_prefix(1);
+      if (captionLen > 0) --captionLen;
+    }
+    while (!content.empty() && IsLineEnd(content.back())) content.remove_suffix(1);
+    block.content = content;
+    block.captionLen = std::min(captionLen, content.size());
+    fn(block);
+    at = next;
   }
-  put(p, static_cast<size_t>(end - p));
-  put("\r\n", 2);
-  out.resize(static_cast<size_t>(o - out.data()));
+  return {};
+}
+
+// Comments between the opening body marker and the first sync tag come
+// through the copy; anything else there is dropped.
+std::string_view LeadingComments(std::string_view t, size_t start, size_t end) {
+  size_t firstSync = FindMarker(t, start, end, [&](size_t pos) { return IsSyncAt(t, pos, end); });
+  if (firstSync == npos) firstSync = end;
+  const std::string_view region = t.substr(0, firstSync);
+  size_t from = npos, to = npos;
+  for (size_t i = start; i < firstSync;) {
+    const char* lt = FindByte(t.data() + i, t.data() + firstSync, '<');
+    if (!lt) break;
+    size_t pos = static_cast<size_t>(lt - t.data());
+    size_t close = formats::CommentEndAt(region, pos);
+    if (close == npos) {
+      i = pos + 1;
+      continue;
+    }
+    if (from == npos) from = pos;
+    to = close;
+    i = close;
+  }
+  if (from == npos) return {};
+  return t.substr(from, to - from);
+}
+
+void AppendLeadingComments(std::string& out, std::string_view comments) {
+  if (!comments.empty()) out.append(comments).append("\r\n");
+}
+
+// The copy of one block: sync tag, paragraph tag, then its content as it
+// stood unless the caption takes a value that differs from what was read from
+// it; then the value replaces the caption's own markup, inside the formatting
+// tags that wholly wrapped it, and comments and further paragraphs stay.
+void AppendBlock(std::string& out, const BlockView& block, std::string_view text,
+                 const std::string* value) {
+  out.append(block.sync).append(block.ptag);
+  if (value == nullptr || *value == text) {
+    out.append(block.content);
+  } else {
+    ContentParts parts = SplitContent(block.content, block.captionLen);
+    formats::Wrapping wrap = formats::FindWrapping(parts.core);
+    out.append(parts.lead).append(wrap.open);
+    formats::AppendValueMarkup(out, *value, /*escapeNbsp=*/true);
+    out.append(wrap.close).append(parts.trail);
+  }
+  out.append("\r\n");
+}
+
+// Reads one block's caption: its text, and whether reader and writer pass it
+// over.
+struct Caption {
+  std::string_view text;
+  bool passedOver;
+};
+
+Caption ReadCaption(const BlockView& block, Scratch& scratch) {
+  ContentParts parts = SplitContent(block.content, block.captionLen);
+  std::string_view text = CleanCaption(parts.core, scratch);
+  return Caption{text, PassedOver(parts.core, text)};
 }
 
 }  // namespace
 
-bool IsPassedOver(const SmiSync& block) { return PassedOver(block.Text); }
+bool IsPassedOver(const SmiSync& block) {
+  ContentParts parts = SplitContent(block.Content, block.CaptionSize);
+  return PassedOver(parts.core, block.Text);
+}
 
 Result<SmiParser> NewSMIParser(std::string_view text) {
-  auto start = BodyStart(text);
-  if (!start) return Fail(start.error());
+  auto span = FindBody(text);
+  if (!span) return Fail(span.error());
   SmiParser doc;
-  std::string_view rest = text.substr(*start);
-  auto end = ForEachBlock(
-      rest, true,
-      [&](std::string_view sync, std::string_view ptag, std::string_view caption, bool) {
-        doc.subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(caption)});
-      });
-  if (!end) return Fail(end.error());
-  doc.header.assign(text.substr(0, *start));
-  doc.body.assign(rest.substr(0, *end));
-  doc.footer.assign(rest.substr(*end));
+  doc.header.assign(text.substr(0, span->start));
+  doc.body.assign(text.substr(span->start, span->end - span->start));
+  doc.footer.assign(text.substr(span->end));
+  if (auto r = doc.ParsingBody(); !r) return Fail(r.error());
   return doc;
 }
 
 Result<void> SmiParser::ParsingBody() {
   subs.clear();
-  auto r = ForEachBlock(
-      body, false, [&](std::string_view sync, std::string_view ptag, std::string_view text, bool) {
-        subs.push_back(SmiSync{std::string(sync), std::string(ptag), std::string(text)});
-      });
+  Scratch scratch;
+  auto r = ForEachBlock(body, 0, body.size(), [&](const BlockView& block) {
+    Caption caption = ReadCaption(block, scratch);
+    subs.push_back(SmiSync{std::string(block.sync), std::string(block.ptag),
+                           std::string(caption.text), std::string(block.content),
+                           block.captionLen});
+  });
   if (!r) return Fail(r.error());
   return {};
 }
 
 std::string SmiParser::getResult() const {
   size_t total = header.size() + footer.size();
-  for (const auto& s : subs) total += s.Sync.size() + s.PTag.size() + s.Text.size() + 2;
+  for (const auto& s : subs) total += s.Sync.size() + s.PTag.size() + s.Content.size() + 2;
   std::string out;
   out.reserve(total + total / 16);
   out.append(header);
-  for (const auto& s : subs) AppendBlock(out, s.Sync, s.PTag, s.Text);
+  AppendLeadingComments(out, LeadingComments(body, 0, body.size()));
+  Scratch scratch;
+  for (const auto& s : subs) {
+    BlockView block{s.Sync, s.PTag, s.Content, std::min(s.CaptionSize, s.Content.size())};
+    // The text as read from Content tells whether Text was changed since.
+    Caption read = ReadCaption(block, scratch);
+    AppendBlock(out, block, read.text, &s.Text);
+  }
   out.append(footer);
   return out;
 }
 
 int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
                    const std::string& passportKey, ProgressCallback progress) {
-  auto start = BodyStart(text);
-  if (!start) return 0;
+  auto span = FindBody(text);
+  if (!span) return 0;
   formats::Batcher batcher;
-  auto r = ForEachBlock(
-      std::string_view(text).substr(*start), true,
-      [&](std::string_view, std::string_view, std::string_view caption, bool passedOver) {
-        if (!passedOver) batcher.Add(caption);
-      });
+  Scratch scratch;
+  auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {
+    Caption caption = ReadCaption(block, scratch);
+    if (!caption.passedOver) batcher.Add(caption.text);
+  });
   if (!r) return 0;
   return formats::StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
 }
@@ -310,24 +382,22 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
     decoded = ConveCharset::DecodeAs(stored, encoding);
     text = decoded;
   }
-  auto start = BodyStart(text);
-  if (!start) return Fail(start.error());
+  auto span = FindBody(text);
+  if (!span) return Fail(span.error());
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  out.append(text.substr(0, *start));
-  std::string_view rest = text.substr(*start);
+  out.append(text.substr(0, span->start));
+  AppendLeadingComments(out, LeadingComments(text, span->start, span->end));
   size_t next = 0;
-  auto r = ForEachBlock(
-      rest, true,
-      [&](std::string_view sync, std::string_view ptag, std::string_view caption, bool passedOver) {
-        if (next < values.size() && !passedOver) {
-          AppendBlock(out, sync, ptag, values[next++]);
-        } else {
-          AppendBlock(out, sync, ptag, caption);
-        }
-      });
+  Scratch scratch;
+  auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {
+    Caption caption = ReadCaption(block, scratch);
+    const std::string* value = nullptr;
+    if (next < values.size() && !caption.passedOver) value = &values[next++];
+    AppendBlock(out, block, caption.text, value);
+  });
   if (!r) return Fail(r.error());
-  out.append(rest.substr(*r));
+  out.append(text.substr(span->end));
   return ConveCharset::MoveForCopy(std::move(out), encoding);
 }
 

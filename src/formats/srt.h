@@ -21,26 +21,33 @@ namespace SrtParser {
 struct SrtTags {
   std::string Idx;    // index line as it stood, without its line end
   std::string Tline;  // time line as it stood, without its line end
-  std::string Text;   // text lines joined by "↵", markup stripped
+  std::string Text;   // text lines joined by "↵", line-break tags as "↵", markup stripped
+  std::string Raw;    // the text lines as they stood, with their line ends
 };
 
 struct SrtParser {
   std::vector<SrtTags> subs;
 
-  // Each cue as Idx CR LF Tline CR LF Text ("↵" written as "<br>") CR LF CR LF.
+  // Each cue as Idx CR LF Tline CR LF, its text, CR LF CR LF. The text is the
+  // Raw lines each ended by CR LF while Text is what was read from them;
+  // otherwise Text on one line ("↵" written as "<br>", markup that would be
+  // read as markup escaped) inside the formatting tags that wholly wrapped Raw.
   std::string GetResult() const;
 };
 
-// Cuts UTF-8 text into cues. Lines end at LF (a CR before it is dropped); blank
-// lines in front of an index line are skipped. Reading stops, as if the text
-// ended there, at a line longer than 65,536 bytes with its line end. Errors:
+// Cuts UTF-8 text into cues. Lines end at LF (a CR before it is dropped); a
+// line of white space only is blank, and so is a byte-order mark alone on the
+// first line; blank lines in front of an index line are skipped. Errors:
 // "time info read error" (an index line without a line after it), "data is
-// empty" (no cue).
+// empty" (no cue), "line too long" (a line longer than 65,536 bytes with its
+// line end: the whole text is refused rather than read in part).
 Result<SrtParser> NewSRTParser(std::string_view text);
 
 // The corrected copy of a stored upload (its bytes as they were uploaded):
 // the i-th value goes to the i-th counted caption, and the copy is in the
-// upload's own encoding. Errors: "empty file" and the parser's errors.
+// upload's own encoding. A caption whose value equals the text read from it
+// keeps its own text lines, markup and all. Errors: "empty file" and the
+// parser's errors.
 Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values);
 
 }  // namespace SrtParser

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "formats/batching.h"
+#include "formats/conv.h"
+#include "formats/work_formats.h"
 #include "host/file_util.h"
 
 namespace captiontest {
@@ -23,6 +26,12 @@ struct Started {
   std::vector<std::string> captions;
   SpellCheck::BatchMap batches;
 };
+
+inline std::string Payload(const std::vector<std::string>& values) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& v : values) list.push_back({{"idx", 0}, {"value", v}});
+  return list.dump();
+}
 
 class FormatTest : public ::testing::Test {
  protected:
@@ -61,15 +70,36 @@ class FormatTest : public ::testing::Test {
     return r ? *r : std::string("<unreadable>");
   }
 
+  using Reader = int64_t (*)(const std::string&, const std::string&, const std::string&,
+                             ProgressCallback);
+  using Writer = formats::SaveReply (*)(const std::string&, const std::string&, const std::string&);
+
+  // The captions a reader sends for the file's bytes (decoded as an upload is).
+  std::vector<std::string> ReadCaptions(Reader reader, const std::string& bytes) {
+    started_ = Started{};
+    auto text = ConveCharset::GetUTF8buffer(bytes);
+    if (!text) return {};
+    int64_t count = reader(*text, "read.in", "KEY", nullptr);
+    EXPECT_EQ(static_cast<size_t>(count), started_.captions.size());
+    return started_.captions;
+  }
+
+  // The copy a writer makes of the bytes with the values; nullopt on "ERR".
+  std::optional<std::string> SaveCopy(Writer writer, const std::string& bytes,
+                                      const std::vector<std::string>& values) {
+    PutUpload("save.in", bytes);
+    std::filesystem::remove(dir_ / "save.out");
+    auto reply = writer(Payload(values), "save.in", "save.out");
+    if (reply.at("result") != "OK") {
+      EXPECT_FALSE(Exists("save.out"));
+      return std::nullopt;
+    }
+    return ReadWork("save.out");
+  }
+
   std::filesystem::path dir_;
   Started started_;
 };
-
-inline std::string Payload(const std::vector<std::string>& values) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& v : values) list.push_back({{"idx", 0}, {"value", v}});
-  return list.dump();
-}
 
 // The sample file's bytes, or empty when the samples are not there.
 inline std::string Sample(const std::string& relative) {

@@ -316,9 +316,18 @@ TEST(DetectEncoding, MatchesTheDecoderChoice) {
     std::string bytes;
     Encoding want;
   } cases[] = {
-      {kMark + "x", Encoding::kUtf8Bom}, {"\xFE\xFF", Encoding::kUtf16BE},
-      {"\xFF\xFE", Encoding::kUtf16LE},  {"abc", Encoding::kUtf8},
-      {"\xB0\xA1", Encoding::kEucKr},    {"\xEF\xBB", Encoding::kEucKr},
+      {kMark + "x", Encoding::kUtf8Bom},
+      {"\xFE\xFF", Encoding::kUtf16BE},
+      {"\xFF\xFE", Encoding::kUtf16LE},
+      {"a \xEC\x95\x88", Encoding::kUtf8},  // 안: three bytes
+      {"\xB0\xA1", Encoding::kEucKr},
+      {"\xEF\xBB", Encoding::kEucKr},
+      {"abc", Encoding::kEucKr},  // ASCII reads the same either way
+      // CP949 치킨 and 징 are also valid two-byte UTF-8 (ġŲ, ¡).
+      {"1\r\n\xC4\xA1\xC5\xB2\r\n", Encoding::kEucKr},
+      {"\xC2\xA1", Encoding::kEucKr},
+      // Valid UTF-8 without a three-byte character that EUC-KR cannot decode.
+      {"\xD1\x80", Encoding::kUtf8},
   };
   for (const auto& c : cases) EXPECT_EQ(ConveCharset::DetectEncoding(c.bytes), c.want) << c.bytes;
 }

@@ -48,8 +48,26 @@ TEST(ReplaceAll, EveryOccurrence) {
   EXPECT_EQ(formats::ReplaceAll("x<br", "<br>", "|"), "x<br");
 }
 
-// The one-pass form must agree with the two steps it stands for, also where a
-// "<br>" sits inside other markup and so changes where that markup ends.
+TEST(BreakTagEnd, AnyLetterCaseWithSlashOrSpaces) {
+  const struct {
+    const char* in;
+    size_t end;
+  } cases[] = {
+      {"<br>", 4},
+      {"<BR>x", 4},
+      {"<bR/>", 5},
+      {"<br />", 6},
+      {"<br\n>", 5},
+      {"<br", std::string_view::npos},
+      {"<bra>", std::string_view::npos},
+      {"<br x>", std::string_view::npos},
+      {"<b>", std::string_view::npos},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formats::BreakTagEnd(c.in, 0), c.end) << c.in;
+}
+
+// Line-break tags are replaced before markup is stripped, also where one sits
+// inside other markup and so changes where that markup ends.
 TEST(StripTagsWithBreaks, SameAsReplacingThenStripping) {
   const std::string sign = "\xE2\x86\xB5";
   const char* cases[] = {
@@ -77,7 +95,9 @@ TEST(StripTagsWithBreaks, SameAsReplacingThenStripping) {
   for (const char* c : cases) {
     std::string got = "keep:";
     formats::StripTagsWithBreaksTo(c, sign, got);
-    EXPECT_EQ(got, "keep:" + formats::StripTags(formats::ReplaceAll(c, "<br>", sign))) << c;
+    std::string replaced;
+    formats::ReplaceBreakTagsTo(c, sign, replaced);
+    EXPECT_EQ(got, "keep:" + formats::StripTags(replaced)) << c;
   }
 }
 

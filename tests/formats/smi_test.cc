@@ -61,10 +61,10 @@ TEST(NewSMIParser, CutsTheBodyIntoSyncBlocks) {
        Doc(s1 + p + " <font color=\"#ffff00\">yellow</font> text\t"),
        "",
        {{s1, p, " yellow text\t"}}},
-      {"other line-break spellings are removed",
-       Doc(s1 + p + "a<BR>b<br/>c\r\nd"),
+      {"line-break tags in any spelling, a line end between words is a space",
+       Doc(s1 + p + "a<BR>b<br/>c\r\nd <Br >\ne \nf"),
        "",
-       {{s1, p, "abcd"}}},
+       {{s1, p, "a" + kSign + "b" + kSign + "c d " + kSign + "e f"}}},
       {"lower-case markers",
        "<sami><body><sync start=1><p class=k>a</body>",
        "",
@@ -171,6 +171,73 @@ TEST_F(FormatTest, SmiSaveWritesValuesByPosition) {
     }
     EXPECT_EQ(reply, (formats::SaveReply{{"result", "OK"}, {"filename", "out.smi"}})) << c.name;
     EXPECT_EQ(ReadWork("out.smi"), c.want) << c.name;
+  }
+}
+
+// One fixture per fault seen in real files: the captions read, the copy written
+// with the values (the captions as read when none are given), and the copy
+// read back to exactly the values.
+TEST_F(FormatTest, SmiFaultFixtures) {
+  const std::string kr = "<SYNC Start=1000><P Class=KRCC>";
+  const std::string hello = kHello + kHelloRest;       // 안녕하세요
+  const std::string one = "\xED\x95\x98\xEB\x82\x98";  // 하나
+  const std::string two = "\xEB\x91\x98";              // 둘
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> captions;
+    std::vector<std::string> values;  // empty: the captions as read
+    std::string copyBody;             // between "<SAMI><BODY>" and "</BODY></SAMI>"
+  } cases[] = {
+      {"a second language is a further paragraph, not part of the caption",
+       kr + hello + "\r\n<P Class=ENCC>Hello\r\n<SYNC Start=2000><P Class=KRCC>" + one +
+           "<p class=enc>One<p Class=JP>x",
+       {hello, one},
+       {hello + "!", one},
+       kr + hello + "!\r\n<P Class=ENCC>Hello\r\n<SYNC Start=2000><P Class=KRCC>" + one +
+           "<p class=enc>One<p Class=JP>x\r\n"},
+      {"<PRE> is no paragraph tag", kr + "a<PRE>b</PRE>", {"ab"}, {}, kr + "a<PRE>b</PRE>\r\n"},
+      {"line breaks in any spelling and line ends inside a caption",
+       kr + one + "<BR>" + two + "<br/>" + one + "\r\n<SYNC Start=2><P>" + one + "\n" + two +
+           "\n\n<SYNC Start=3><P>\na \nb<br>\nc\n",
+       {one + kSign + two + kSign + one, one + " " + two, "a b" + kSign + "c"},
+       {},
+       kr + one + "<BR>" + two + "<br/>" + one + "\r\n<SYNC Start=2><P>" + one + "\n" + two +
+           "\r\n<SYNC Start=3><P>a \nb<br>\nc\r\n"},
+      {"markers inside comments are no markers",
+       "<!-- <SYNC Start=1><P>x -->\r\n" + kr +
+           "a\r\n<!-- <SYNC Start=600><P Class=KRCC>b -->\r\n"
+           "<SYNC Start=700><P Class=KRCC>c<!-- </BODY> -->",
+       {"a", "c"},
+       {"A", "C"},
+       "<!-- <SYNC Start=1><P>x -->\r\n" + kr +
+           "A\r\n<!-- <SYNC Start=600><P Class=KRCC>b -->\r\n"
+           "<SYNC Start=700><P Class=KRCC>C<!-- </BODY> -->\r\n"},
+      {"unchanged captions keep their markup",
+       kr + "<font color=\"#ffff00\">a</font> <i>b</i>\r\n<SYNC Start=2><P>&nbsp;<i></i>",
+       {"a b"},
+       {},
+       kr + "<font color=\"#ffff00\">a</font> <i>b</i>\r\n<SYNC Start=2><P>&nbsp;<i></i>\r\n"},
+      {"a changed caption keeps the tags that wholly wrapped it",
+       kr + "\r\n<Font Color=#FFFF00><B>a</B></Font>\r\n<SYNC Start=2><P><i>b</i> c",
+       {"a", "b c"},
+       {"x", "y"},
+       kr + "<Font Color=#FFFF00><B>x</B></Font>\r\n<SYNC Start=2><P>y\r\n"},
+      {"values that look like markup or &nbsp are escaped",
+       kr + "a<SYNC Start=2><P>b<SYNC Start=3><P>c",
+       {"a", "b", "c"},
+       {"&nbsp;" + kSign, "<SYNC Start=9><P>x</BODY>", kSign + kSign},
+       kr + "&</>nbsp;<br>\r\n<SYNC Start=2><P><</>SYNC Start=9><</>P>x<</>/BODY>\r\n"
+            "<SYNC Start=3><P><br><br>\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadCaptions(SmiParser::SmiSUBProc, Doc(c.body)), c.captions) << c.name;
+    const std::vector<std::string>& values = c.values.empty() ? c.captions : c.values;
+    auto copy = SaveCopy(SmiParser::SaveData, Doc(c.body), values);
+    EXPECT_EQ(copy, Doc(c.copyBody)) << c.name;
+    if (copy) {
+      EXPECT_EQ(ReadCaptions(SmiParser::SmiSUBProc, *copy), values) << c.name;
+    }
   }
 }
 

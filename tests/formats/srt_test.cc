@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,12 @@ TEST(NewSRTParser, CutsCuesAndCleansTheirText) {
        "1\nT\n<i>Hi</i> there &amp; you\n",
        "",
        {"Hi there &amp; you"}},
-      {"<br> in the file is a line break", "1\nT\na<br>b<BR>c\n", "", {"a" + kSign + "bc"}},
+      {"line-break tags in any spelling are line breaks",
+       "1\nT\na<br>b<BR>c<br/>d<Br />e\n",
+       "",
+       {"a" + kSign + "b" + kSign + "c" + kSign + "d" + kSign + "e"}},
       {"empty text", "1\nT\n\n2\nT\nx\n", "", {"", "x"}},
-      {"a line of spaces is text", "1\nT\n  \n", "", {"  "}},
+      {"a line of spaces is blank", "1\nT\n  \n", "", {""}},
       {"extra blank lines between cues and at the end",
        "\n\n1\nT\na\n\n\n\n2\nT\nb\n\n\n",
        "",
@@ -49,7 +53,10 @@ TEST(NewSRTParser, CutsCuesAndCleansTheirText) {
       {"carriage returns only are one line", "1\r00:00\ra\r", "time info read error", {}},
       {"nothing", "", "data is empty", {}},
       {"blank lines only", "\n\r\n\n", "data is empty", {}},
-      {"an overlong line ends the text", "1\nT\na\n\n2\nT\n" + longLine + "\n", "", {"a", ""}},
+      {"an overlong line refuses the text",
+       "1\nT\na\n\n2\nT\n" + longLine + "\n",
+       "line too long",
+       {}},
       {"a last line of 65,535 bytes is read",
        "1\nT\n" + longLine.substr(1),
        "",
@@ -105,10 +112,10 @@ TEST_F(FormatTest, SrtSaveWritesValuesByPosition) {
        "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi<br>there\r\n\r\n2\r\n00:00:03,000 --> "
        "00:00:04,000\r\nBye\r\n\r\n"},
       {"fewer values keep the rest", "1\nT\n<i>a</i>\n\n2\nT\nb\nc\n", Payload({"X"}),
-       "1\r\nT\r\nX\r\n\r\n2\r\nT\r\nb<br>c\r\n\r\n"},
+       "1\r\nT\r\n<i>X</i>\r\n\r\n2\r\nT\r\nb\r\nc\r\n\r\n"},
       {"extra values are ignored", "1\nT\na\n", Payload({"X", "Y"}), "1\r\nT\r\nX\r\n\r\n"},
       {"blank cues keep their text and take no value", "1\nT\n\n2\nT\n  \n\n3\nT\nc\n",
-       Payload({"X"}), "1\r\nT\r\n\r\n\r\n2\r\nT\r\n  \r\n\r\n3\r\nT\r\nX\r\n\r\n"},
+       Payload({"X"}), "1\r\nT\r\n\r\n2\r\nT\r\n\r\n3\r\nT\r\nX\r\n\r\n"},
       {"a line end in a value stays inside the cue", "1\nT\na\n", Payload({"x\n\ny"}),
        "1\r\nT\r\nx<br><br>y\r\n\r\n"},
       {"payload not JSON", kTwoCues, "[{", ""},
@@ -176,6 +183,72 @@ TEST_F(FormatTest, SrtSaveKeepsTheUploadEncoding) {
     auto reply = SrtParser::SaveData(Payload({c.value}), "in.srt", "out.srt");
     EXPECT_EQ(reply.at("result"), "OK") << c.name;
     EXPECT_EQ(ReadWork("out.srt"), c.want) << c.name;
+  }
+}
+
+// One fixture per fault seen in real files: the captions read, the copy written
+// with the values (the captions as read when none are given), and the copy
+// read back to exactly the values.
+TEST_F(FormatTest, SrtFaultFixtures) {
+  const std::string chicken = "\xEC\xB9\x98\xED\x82\xA8";  // 치킨, CP949 C4 A1 C5 B2
+  const std::string jing = "\xEC\xA7\x95";                 // 징, CP949 C2 A1
+  const std::string tooLong(66000, 'x');
+  const struct {
+    const char* name;
+    std::string upload;
+    std::vector<std::string> captions;
+    std::vector<std::string> values;  // empty: the captions as read
+    std::optional<std::string> copy;  // nullopt: "ERR"
+  } cases[] = {
+      {"unchanged captions keep their markup and lines",
+       "1\nT\n<i>Hi</i> there\n\n2\nT\n<font color=\"#ff0\">a</font>\n<b>b</b>\n",
+       {"Hi there", "a" + kSign + "b"},
+       {},
+       "1\r\nT\r\n<i>Hi</i> there\r\n\r\n2\r\nT\r\n<font "
+       "color=\"#ff0\">a</font>\r\n<b>b</b>\r\n\r\n"},
+      {"a changed caption keeps the tags that wholly wrapped it",
+       "1\nT\n<i>Hello\nWorld</i>\n\n2\nT\n<font c=1><B>x</B></font>\n\n3\nT\n<i>a</i> b "
+       "<i>c</i>\n",
+       {"Hello" + kSign + "World", "x", "a b c"},
+       {"Bye" + kSign + "now", "y", "d"},
+       "1\r\nT\r\n<i>Bye<br>now</i>\r\n\r\n2\r\nT\r\n<font "
+       "c=1><B>y</B></font>\r\n\r\n3\r\nT\r\nd\r\n\r\n"},
+      {"a line of spaces and tabs separates cues",
+       "1\nT\na\n \t\n2\nT\nb\n",
+       {"a", "b"},
+       {},
+       "1\r\nT\r\na\r\n\r\n2\r\nT\r\nb\r\n\r\n"},
+      {"a byte-order mark alone on the first line is no index line",
+       "\xEF\xBB\xBF\n\n1\nT\na\n",
+       {"a"},
+       {"b"},
+       "\xEF\xBB\xBF"
+       "1\r\nT\r\nb\r\n\r\n"},
+      {"a line over 65,536 bytes refuses the file",
+       "1\nT\na\n\n2\nT\n" + tooLong + "\n\n3\nT\nc\n",
+       {},
+       {"b"},
+       std::nullopt},
+      {"EUC-KR that is also valid UTF-8",
+       "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC4\xA1\xC5\xB2\r\n",
+       {chicken},
+       {jing},
+       "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC2\xA1\r\n\r\n"},
+      {"values that look like markup are escaped",
+       "1\nT\na\n\n2\nT\nb\n\n3\nT\nc\n\n4\nT\nd\n",
+       {"a", "b", "c", "d"},
+       {"x <b>y</b> & z", "</>" + kSign + "<!-- c -->", "1 < 2 > 0 &nbsp;", kSign + kSign},
+       "1\r\nT\r\nx <</>b>y<</>/b> & z\r\n\r\n2\r\nT\r\n<</>/><br><</>!-- c -->\r\n\r\n"
+       "3\r\nT\r\n1 < 2 > 0 &nbsp;\r\n\r\n4\r\nT\r\n<br><br>\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadCaptions(SrtParser::SrtSUBProc, c.upload), c.captions) << c.name;
+    const std::vector<std::string>& values = c.values.empty() ? c.captions : c.values;
+    auto copy = SaveCopy(SrtParser::SaveData, c.upload, values);
+    EXPECT_EQ(copy, c.copy) << c.name;
+    if (copy) {
+      EXPECT_EQ(ReadCaptions(SrtParser::SrtSUBProc, *copy), values) << c.name;
+    }
   }
 }
 
