@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev
-  nlohmann-json3-dev libexpat1-dev
+  nlohmann-json3-dev libexpat1-dev libhunspell-dev hunspell-ko
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdg-utils dbus-x11 fonts-nanum libxtst6
   chromium
