@@ -406,6 +406,10 @@ async function ResultProc() {
 
   const n = memberCount(results);
   const entries = Array.isArray(results) ? results : Object.values(results);
+  if (window.ZarvoReview) {
+    const speller = window.ZarvoSpeller ? ZarvoSpeller.current() : 'naver';
+    return ZarvoReview.render(entries.slice(0, n), { checked: n, captions: null, speller });
+  }
   const fragment = document.createDocumentFragment();
   const built = [];
   for (let i = 0; i < n; i++) {
@@ -435,34 +439,58 @@ function onEditKeyUp(e) {
 // ---------------------------------------------------------------------------
 // Copying and replacing
 
+// Every change of edit fields by the page goes through the review module when
+// it is there (one undo step per call); alone, the fields are written directly.
+// `values` maps a caption's index to its new text (a list or an object).
+function setEditFields(values, source) {
+  if (window.ZarvoReview) {
+    ZarvoReview.setFields(values, source);
+    return;
+  }
+  for (const [i, text] of Object.entries(values)) {
+    const field = $id('sub-edit-' + i);
+    if (field && text !== undefined) field.value = text;
+  }
+}
+
+// The plain texts of every caption's original ("orig"), corrected ("checked")
+// or edit field ("edit"), in order.
+function captionTexts(kind) {
+  if (window.ZarvoReview) return ZarvoReview.texts(kind);
+  return txtIdArray.map((ids) => {
+    const el = $id(kind === 'orig' ? ids.origTxtID : kind === 'checked' ? ids.checkedTxtID : ids.editTxtID);
+    if (!el) return undefined;
+    return kind === 'edit' ? el.value : el.textContent;
+  });
+}
+
 function copyTxt(srcId, editId) {
   const src = $id(srcId);
   const edit = $id(editId);
   if (!src || !edit) return;
-  edit.value = src.textContent;
+  setEditFields({ [editId.substring('sub-edit-'.length)]: src.textContent }, 'copy');
 }
 
 function AllSetSrcTxt() {
-  confirmMsg('전체 수정문을 원문으로 교체합니다.', () => {
-    for (const ids of txtIdArray) copyTxt(ids.origTxtID, ids.editTxtID);
-  });
+  confirmMsg('전체 수정문을 원문으로 교체합니다.', () => setEditFields(captionTexts('orig'), 'all-src'));
 }
 
 function AllSetEditTxt() {
-  confirmMsg('전체 수정문을 교정문으로 교체합니다.', () => {
-    for (const ids of txtIdArray) copyTxt(ids.checkedTxtID, ids.editTxtID);
-  });
+  confirmMsg('전체 수정문을 교정문으로 교체합니다.', () => setEditFields(captionTexts('checked'), 'all-edit'));
 }
 
 function replaceInEditFields(search, replacement) {
   let changed = 0;
+  const values = subCnt > 0 ? captionTexts('edit') : [];
+  const replaced = {};
   for (let i = 0; i < subCnt; i++) {
-    const field = $id('sub-edit-' + i);
-    if (!field || !field.value.includes(search)) continue;
+    const text = values[i];
+    if (typeof text !== 'string' || !text.includes(search)) continue;
     // split/join: literal, left to right, no overlaps, no "$" patterns.
-    field.value = field.value.split(search).join(replacement);
+    replaced[i] = text.split(search).join(replacement);
     changed++;
   }
+  setEditFields(replaced, 'replace');
   alertMsg('총 ' + changed + '개의 문자열을 변경하였습니다.');
 }
 
@@ -511,6 +539,7 @@ async function SaveRes() {
     return;
   }
   showEl('savedata-pre-process');
+  if (window.ZarvoReview) ZarvoReview.finish();
 
   const payload = Array.from(document.getElementsByClassName('sub_input'), (el) => ({ idx: 0, value: el.value }));
   const form = new FormData();
@@ -534,10 +563,13 @@ async function SaveRes() {
   }
 
   if (reply.result === 'ERR') {
-    alertMsg('저장중 오류가 발생하였습니다.');
+    saveFailed();
     return;
   }
-  if (reply.result !== 'OK') return;
+  if (reply.result !== 'OK') {
+    saveFailed(new Error('save reply without a result'));
+    return;
+  }
 
   const filename = String(reply.filename);
   const notice = $id('save-file-div');
@@ -548,6 +580,7 @@ async function SaveRes() {
   );
   showEl('save-file-div');
   hideEl('savedata-pre-process');
+  if (window.ZarvoReview) ZarvoReview.savedTo(filename);
 
   try {
     const res = await nativeFetch('/getResFile/' + encodeURIComponent(filename));
@@ -577,11 +610,7 @@ function SaveWork() {
     alertMsg('저장할 내용이 없습니다. 먼저 작업을 시작해 주세요.');
     return;
   }
-  const texts = [];
-  for (let i = 0; i < subCnt; i++) {
-    const field = $id('sub-edit-' + i);
-    texts.push(field ? field.value : '');
-  }
+  const texts = captionTexts('edit').map((text) => (text === undefined ? '' : text));
   const json = JSON.stringify(texts);
   const bare = getBareFilename();
   const dot = bare.indexOf('.');
@@ -619,10 +648,9 @@ function onLoadWorkFileChange() {
       alertMsg('불러온 작업의 자막 개수와 현재 작업중인 자막의 개수가 다릅니다. 올바른 파일인지 확인 바랍니다.');
       return;
     }
-    for (let i = 0; i < subCnt; i++) {
-      const field = $id('sub-edit-' + i);
-      if (field) field.value = String(memberAt(work, i));
-    }
+    const values = [];
+    for (let i = 0; i < subCnt; i++) values.push(String(memberAt(work, i)));
+    setEditFields(values, 'load');
     alertMsg('작업 불러오기를 완료하였습니다.');
   };
   reader.onerror = () => console.error(reader.error);
@@ -646,6 +674,7 @@ function newWork() {
     setRadiosDisabled(false);
     subCnt = 0;
     txtIdArray = [];
+    if (window.ZarvoReview) ZarvoReview.reset();
   });
 }
 

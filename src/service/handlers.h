@@ -17,4 +17,9 @@ void getResultRequest(const AppState& app, http::ResponseWriter& w, const http::
 void saveDataRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
 void getResultFileRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
 
+// Reviewing: where each caption plays, and the autosave of the edit fields.
+void getCaptionInfoRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+void saveEditsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+void loadEditsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+
 }  // namespace service

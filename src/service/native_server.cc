@@ -73,6 +73,9 @@ http::Handler nativeMiddleware(const AppState& app, http::Handler next) {
   router->Handle("GET /getResFile/{filename}", bind(app, getResultFileRequest));
   router->Handle("GET /openHomegage", bind(app, openHomepageRequest));
   router->Handle("GET /openWorkPath", bind(app, openWorkPath));
+  router->Handle("POST /getCaptionInfo", bind(app, getCaptionInfoRequest));
+  router->Handle("POST /saveEdits", bind(app, saveEditsRequest));
+  router->Handle("POST /loadEdits", bind(app, loadEditsRequest));
   router->Handle("/", std::move(next));
   return [router](http::ResponseWriter& w, const http::Request& r) { router->Serve(w, r); };
 }

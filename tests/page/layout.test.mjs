@@ -26,6 +26,12 @@ async function withPage(stub, fn, options) {
   }
 }
 
+const BASE_ORDER = [
+  '/spectre.min.css', '/spectre-exp.min.css', '/spectre-icons.min.css',
+  '/util/ConfirmBox.css', '/util/MsgBox.css', '/util/progress_dialog.css', 'style',
+  'script.js defer', '/util/ConfirmBox.js', '/util/MsgBox.js', '/util/progress_dialog.js',
+];
+
 test('head loads the sheets, then the own rules, then the scripts, in order', async () => {
   await withPage(new StubService(), async (page) => {
     const head = await page.evaluate(() => ({
@@ -38,19 +44,32 @@ test('head loads the sheets, then the own rules, then the scripts, in order', as
         el.tagName === 'STYLE' ? 'style' : `${el.getAttribute('href') || el.getAttribute('src')}${el.defer ? ' defer' : ''}`),
       sheetsLoaded: [...document.styleSheets].filter((s) => s.cssRules.length > 0).length,
     }));
+    // The page's own modules (review, long checks, speller choice, dialog keys)
+    // may come beside these: sheets before the inline rules, scripts after
+    // script.js and deferred like it, or plain widget helpers before the widgets.
+    const all = head.order;
+    head.order = all.filter((entry) => BASE_ORDER.includes(entry));
+    const inline = all.indexOf('style');
+    const pageScript = all.indexOf('script.js defer');
+    head.extra = all.filter((entry, at) => {
+      if (BASE_ORDER.includes(entry)) return false;
+      if (entry.endsWith('.css')) return at > inline;
+      if (entry.endsWith('.js defer')) return at < pageScript;
+      return !/^\/util\/[a-z_]+\.js$/.test(entry) || at < pageScript;
+    });
+    assert.ok(head.sheetsLoaded >= 7, String(head.sheetsLoaded));
+    assert.deepEqual(head.extra, []);
+    delete head.extra;
     assert.deepEqual(head, {
       lang: 'kr',
       charset: 'UTF-8',
       title: 'Zarvo',
       metas: [['Pragma', 'no-cache'], ['Cache-Control', 'no-cache'], ['Expires', '-1']],
       viewport: 'width=device-width, initial-scale=1',
-      order: [
-        '/spectre.min.css', '/spectre-exp.min.css', '/spectre-icons.min.css',
-        '/util/ConfirmBox.css', '/util/MsgBox.css', '/util/progress_dialog.css', 'style',
-        'script.js defer', '/util/ConfirmBox.js', '/util/MsgBox.js', '/util/progress_dialog.js',
-      ],
-      sheetsLoaded: 7,
+      order: BASE_ORDER,
+      sheetsLoaded: head.sheetsLoaded,
     });
+
   });
 });
 

@@ -49,18 +49,45 @@ test('boxes stack: a later box lies above and must be answered first', async () 
   assert.equal(await hitOverlayIndex(page), 0);
 });
 
-test('only the buttons close a box: no key, no click on the dimmed layer', async () => {
+test('a click on the dimmed layer closes nothing and reaches nothing', async () => {
   await page.evaluate(() => {
     MsgBox.Open('알림', 'message');
     ConfirmBox.Open('알림', 'question');
   });
-  await page.keyboard.press('Escape');
-  await page.keyboard.press('Enter');
   await page.mouse.click(5, 5);
   assert.equal((await boxes(page)).length, 2);
   // The page under the layer cannot be reached either.
   const hit = await page.evaluate(() => document.elementFromPoint(5, 5).className);
   assert.equal(hit, 'confirmbox-overlay');
+});
+
+test('keys answer the topmost box: Escape is "No" or "Ok", Enter the focused button', async () => {
+  await page.evaluate(() => {
+    window.answers = [];
+    const note = (what) => () => window.answers.push(what);
+    MsgBox.Open('알림', 'message', note('ok'));
+    ConfirmBox.Open('알림', 'first', note('yes1'), note('no1'));
+    ConfirmBox.Open('알림', 'second', note('yes2'), note('no2'));
+  });
+  // Focus starts on "Yes"; Tab goes round the two buttons only.
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  assert.equal(await focused(), 'Yes');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'No');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'Yes');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'No');
+  await page.keyboard.press('Enter'); // the focused "No" of the second
+  await page.keyboard.press('Escape'); // "No" of the first
+  assert.deepEqual((await boxes(page)).map((b) => b.text), ['message']);
+  await page.keyboard.press('Escape'); // "Ok", the message box's only answer
+  assert.equal((await boxes(page)).length, 0);
+  assert.deepEqual(await page.evaluate(() => window.answers), ['no2', 'no1', 'ok']);
+
+  await page.evaluate(() => ConfirmBox.Open('알림', 'q', () => window.answers.push('yes')));
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await page.evaluate(() => window.answers), ['no2', 'no1', 'ok', 'yes']);
 });
 
 test('callbacks run before the box goes; missing callbacks only close', async () => {
@@ -97,10 +124,25 @@ test('title and message are plain text; a line break breaks the line', async () 
   assert.equal(box.text, '<img src=x onerror="window.hit=1">\nsecond line');
 });
 
-test('showing a box takes the focus away from the page', async () => {
+test('while a box is open the keyboard cannot reach the page; the focus comes back after', async () => {
   await page.focus('#replace-match');
+  await page.keyboard.type('ab');
   await page.evaluate(() => MsgBox.Open('알림', 'm'));
-  assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'msgbox-button');
+  await page.keyboard.type('xyz');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'msgbox-button');
+  // A script moving the focus behind the box is sent back to the box.
+  await page.evaluate(() => document.getElementById('replace-msg').focus());
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'msgbox-button');
+  await page.keyboard.press('Enter');
+  assert.equal((await boxes(page)).length, 0);
+  // The Enter that answered does not go on into the field that gets the focus back.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'replace-match');
+  await page.keyboard.type('c');
+  assert.equal(await page.inputValue('#replace-match'), 'abc');
+  assert.equal(await page.inputValue('#replace-msg'), '');
 });
 
 test('message box drags by its title bar only, with the left button, without limit', async () => {

@@ -381,13 +381,13 @@ test('save failures: ERR, a broken reply, no reply, a failed download', async ()
   const SAVE_ERR = '저장중 오류가 발생하였습니다.';
   const cases = [
     // [save reply, download reply, message, saving notice shown after, saved notice text]
-    [{ body: '{"result":"ERR"}' }, null, SAVE_ERR, true, null],
+    [{ body: '{"result":"ERR"}' }, null, SAVE_ERR, false, null],
     [{ body: 'null' }, null, SAVE_ERR, false, null],
     [{ body: '' }, null, SAVE_ERR, false, null],
     [{ body: '["OK"]' }, null, SAVE_ERR, false, null],
     [{ status: 500, body: 'oops' }, null, SAVE_ERR, false, null],
     ['abort', null, SAVE_ERR, false, null],
-    [{ body: '{"result":"MAYBE"}' }, null, null, true, null],
+    [{ body: '{"result":"MAYBE"}' }, null, SAVE_ERR, false, null],
     [{ body: '{"filename":"c_checked.srt","result":"OK"}' }, 'abort', '파일을 다운로드하는 중 오류가 발생했습니다.', false,
       'c_checked.srt파일로 저장되었습니다.다운로드가 시작됩니다...'],
   ];

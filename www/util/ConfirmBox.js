@@ -1,5 +1,6 @@
 // ConfirmBox: a modal question with "Yes" and "No". The answer reaches the
-// caller only through the callbacks; only the two buttons close the box.
+// caller only through the callbacks; only the two buttons close the box
+// (Enter presses the focused one, Escape "No", see modal_keys.js).
 class ConfirmBox {
   constructor(title, message, onYes, onNo) {
     this.title = title;
@@ -15,6 +16,7 @@ class ConfirmBox {
 
   Show() {
     if (this.overlay) return;
+    const focusBefore = document.activeElement;
     if (document.activeElement && typeof document.activeElement.blur === 'function') {
       document.activeElement.blur();
     }
@@ -56,10 +58,12 @@ class ConfirmBox {
     this.wireDrag(overlay, container, titlebar);
     this.overlay = overlay;
     document.body.appendChild(overlay);
+    if (window.ModalKeys) ModalKeys.add(overlay, [yes, no], no, focusBefore);
   }
 
   Close() {
     if (this.overlay) {
+      if (window.ModalKeys) ModalKeys.remove(this.overlay);
       this.overlay.remove();
       this.overlay = null;
     }

@@ -1,5 +1,6 @@
 // MsgBox: a modal message box with a title, a message and one "Ok" button.
-// Only its button closes it; a box opened later lies above earlier ones.
+// Only its button closes it (Enter and Escape press it, see modal_keys.js); a
+// box opened later lies above earlier ones.
 class MsgBox {
   constructor(title, message, onConfirm) {
     this.title = title;
@@ -27,6 +28,7 @@ class MsgBox {
 
   Show() {
     if (this.overlay) return;
+    const focusBefore = document.activeElement;
     // The page's field must not keep typing into itself behind the box.
     if (document.activeElement && typeof document.activeElement.blur === 'function') {
       document.activeElement.blur();
@@ -66,10 +68,12 @@ class MsgBox {
 
     this.overlay = overlay;
     document.body.appendChild(overlay);
+    if (window.ModalKeys) ModalKeys.add(overlay, [button], button, focusBefore);
   }
 
   Close() {
     if (this.overlay) {
+      if (window.ModalKeys) ModalKeys.remove(this.overlay);
       this.overlay.remove();
       this.overlay = null;
     }

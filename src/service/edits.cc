@@ -1,0 +1,81 @@
+// POST /saveEdits and /loadEdits: the page's autosave of its edit fields, kept
+// beside the upload in the work folder as "<upload>.edits.json", so that work
+// survives a reload, a crash or the end of the program.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "host/file_util.h"
+#include "host/json_text.h"
+#include "service/handlers.h"
+#include "service/response.h"
+
+namespace service {
+namespace {
+
+// Longest fingerprint of the captions the page may store with its edits.
+constexpr size_t kMaxKey = 200;
+
+// The edits file of the upload that "resFile" (the result name, "<upload>.tmp")
+// belongs to; empty when the name may not be used.
+std::string editsName(const http::Request& r) {
+  std::string name = r.FormValue("resFile");
+  constexpr std::string_view kResult = ".tmp";
+  if (name.size() > kResult.size() &&
+      name.compare(name.size() - kResult.size(), kResult.size(), kResult) == 0) {
+    name.resize(name.size() - kResult.size());
+  }
+  if (!fileUtil::IsPlainFileName(name)) return "";
+  name += ".edits.json";
+  return fileUtil::IsPlainFileName(name) ? name : "";
+}
+
+void reply(http::ResponseWriter& w, const nlohmann::json& value) {
+  auto body = jsontext::Encode(value);
+  (void)response::JSON(w, 200, body ? *body : std::string(R"({"result":"ERR"})"));
+}
+
+}  // namespace
+
+void saveEditsRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) {
+  try {
+    const std::string name = editsName(r);
+    const std::string key = r.FormValue("key");
+    nlohmann::json edits = nlohmann::json::parse(r.FormValue("edits"), nullptr, false);
+    bool ok = !name.empty() && key.size() <= kMaxKey && edits.is_array();
+    for (const auto& text : edits) ok = ok && text.is_string();
+    if (!ok) {
+      reply(w, {{"result", "ERR"}});
+      return;
+    }
+    auto body = jsontext::Encode(nlohmann::json{{"edits", std::move(edits)}, {"key", key}});
+    const bool written = body && fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(name), *body);
+    reply(w, {{"result", written ? "OK" : "ERR"}});
+  } catch (...) {
+    w.mutable_body().clear();
+    reply(w, {{"result", "ERR"}});
+  }
+}
+
+void loadEditsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
+  nlohmann::json out{{"folder", app.workPath}};
+  try {
+    const std::string name = editsName(r);
+    auto data = name.empty() ? Result<std::string>(Fail("bad file name"))
+                             : fileUtil::ReadFile(fileUtil::WorkFilepath(name));
+    if (data) {
+      nlohmann::json saved = nlohmann::json::parse(*data, nullptr, false);
+      if (saved.is_object() && saved.contains("edits") && saved["edits"].is_array() &&
+          saved.contains("key") && saved["key"].is_string()) {
+        out["edits"] = std::move(saved["edits"]);
+        out["key"] = std::move(saved["key"]);
+      }
+    }
+  } catch (...) {
+    out = nlohmann::json{{"folder", app.workPath}};
+  }
+  w.mutable_body().clear();
+  reply(w, out);
+}
+
+}  // namespace service

@@ -1,0 +1,320 @@
+// Reviewing the corrections, driven by the keyboard where there are keys:
+// counts, jumps, the filter, turning single marks back and forth, undo and
+// redo of every kind of change, autosave and restore, caption numbers and
+// times, the save notice, and big results built without stalling the page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launchBrowser, startStaticServer, StubService, openStubbedPage, loadResult, boxes, waitForBox, answerTop,
+  editValues, visible, resultRows,
+} from './harness.mjs';
+
+let browser, server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await startStaticServer();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function withPage(stub, fn) {
+  const { context, page } = await openStubbedPage(browser, server.url, stub);
+  try {
+    await fn(page, context);
+    assert.deepEqual(page.errors.map(String), []);
+  } finally {
+    await context.close();
+  }
+}
+
+const red = (t) => `<em class='red_text'>${t}</em>`;
+const green = (t) => `<em class='green_text'>${t}</em>`;
+const violet = (t) => `<em class='violet_text'>${t}</em>`;
+const blue = (t) => `<em class='blue_text'>${t}</em>`;
+
+// Five captions, three with corrections (five marks: 2 red, 1 violet, 1 green, 1 blue).
+const ROWS = [
+  ['그래서 됬어요', `그래서 ${red('됐어요')}`],
+  ['아무 문제 없음', '아무 문제 없음'],
+  ['나 안되요 할께요', `나 ${green('안 돼요')} ${red('할게요')}`],
+  ['그냥 두기', '그냥 두기'],
+  ['뭐에요 짜장면', `${violet('뭐예요')} ${blue('자장면')}`],
+];
+
+async function current(page) {
+  return page.evaluate(() => {
+    const el = document.querySelector('.zr-current');
+    if (!el) return null;
+    const cell = el.closest('[id^=sub-checked-]');
+    return { row: Number(cell.id.slice(12)), text: el.textContent, focused: document.activeElement === el };
+  });
+}
+
+async function markStates(page, row) {
+  return page.$$eval(`#sub-checked-${row} em`, (els) => els.map((el) => el.classList.contains('zr-rejected')));
+}
+
+test('counts, jumps from correction to correction with keys and buttons, and the filter', async () => {
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    await loadResult(page, stub, ROWS);
+    const counts = await page.textContent('#review-counts');
+    assert.match(counts, /교정 있는 자막 3 \/ 5/);
+    assert.match(counts, /맞춤법 2.*표준어의심 1.*띄어쓰기 1.*통계적교정 1/);
+    assert.match(counts, /원문과 다름 3/);
+
+    await page.keyboard.press('F8');
+    assert.deepEqual(await current(page), { row: 0, text: '됐어요', focused: true });
+    await page.keyboard.press('F8');
+    await page.keyboard.press('Alt+ArrowDown');
+    assert.deepEqual(await current(page), { row: 2, text: '할게요', focused: true });
+    await page.keyboard.press('Shift+F8');
+    assert.deepEqual(await current(page), { row: 2, text: '안 돼요', focused: true });
+    await page.keyboard.press('Alt+ArrowUp');
+    await page.keyboard.press('Alt+ArrowUp'); // nothing before the first
+    assert.deepEqual(await current(page), { row: 0, text: '됐어요', focused: true });
+    await page.click('#review-next');
+    await page.click('#review-next');
+    await page.click('#review-next');
+    await page.click('#review-next');
+    assert.deepEqual(await current(page), { row: 4, text: '자장면', focused: true });
+    await page.click('#review-prev');
+    assert.deepEqual(await current(page), { row: 4, text: '뭐예요', focused: true });
+
+    const shown = () => page.$$eval('#subs-div .sub_table', (ts) =>
+      ts.map((t, i) => (t.offsetParent !== null ? i : -1)).filter((i) => i >= 0));
+    await page.fill('#sub-edit-3', '그냥 둘까');
+    await page.selectOption('#review-filter', 'marked');
+    assert.deepEqual(await shown(), [0, 2, 4]);
+    await page.selectOption('#review-filter', 'edited');
+    assert.deepEqual(await shown(), [0, 2, 3, 4]);
+    await page.selectOption('#review-filter', 'all');
+    assert.deepEqual(await shown(), [0, 1, 2, 3, 4]);
+  });
+});
+
+test('a mark turns back to the original wording and forth, keeping the other edits in the field', async () => {
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    await loadResult(page, stub, ROWS);
+    // The user's own edit in front of the corrections stays through every toggle.
+    await page.click('#sub-edit-2');
+    await page.keyboard.press('Home');
+    await page.keyboard.type('음, ');
+    assert.equal(await page.inputValue('#sub-edit-2'), '음, 나 안 돼요 할게요');
+
+    await page.click('#sub-checked-2 .red_text');
+    assert.equal(await page.inputValue('#sub-edit-2'), '음, 나 안 돼요 할께요');
+    assert.deepEqual(await markStates(page, 2), [false, true]);
+
+    // By keys: jump to the spacing mark and turn it with Enter, then back with Space.
+    await page.focus('#sub-edit-1');
+    await page.keyboard.press('F8');
+    assert.deepEqual(await current(page), { row: 2, text: '안 돼요', focused: true });
+    await page.keyboard.press('Enter');
+    assert.equal(await page.inputValue('#sub-edit-2'), '음, 나 안되요 할께요');
+    assert.deepEqual(await markStates(page, 2), [true, true]);
+    await page.keyboard.press(' ');
+    assert.equal(await page.inputValue('#sub-edit-2'), '음, 나 안 돼요 할께요');
+    await page.click('#sub-checked-2 .red_text');
+    assert.equal(await page.inputValue('#sub-edit-2'), '음, 나 안 돼요 할게요');
+    assert.deepEqual(await markStates(page, 2), [false, false]);
+
+    // Typing the original wording by hand shows the mark as turned back too.
+    await page.fill('#sub-edit-0', '그래서 됬어요');
+    assert.deepEqual(await markStates(page, 0), [true]);
+
+    // A correction the user rewrote cannot be found: a message, the field stays.
+    await page.fill('#sub-edit-4', '전혀 다른 글');
+    await page.click('#sub-checked-4 .blue_text');
+    await waitForBox(page, '수정란에서 이 교정을 찾을 수 없습니다. 수정란에서 직접 고쳐 주세요.');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.inputValue('#sub-edit-4'), '전혀 다른 글');
+  });
+});
+
+test('undo and redo step through typing, marks, copies, bulk buttons, replace-all and loaded work', async () => {
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    await loadResult(page, stub, ROWS);
+    const start = await editValues(page);
+    const history = [start];
+    const record = async () => history.push(await editValues(page));
+
+    await page.click('#sub-edit-1');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!!'); // one step for the stretch of typing
+    await record();
+    await page.keyboard.press('Enter'); // the line-break sign joins the same stretch
+    history[history.length - 1] = await editValues(page);
+    await page.click('#sub-checked-0 .red_text');
+    await record();
+    await page.click('#sub-orig-2 + .sub_td3');
+    await record();
+    await page.click('#btn-all-src');
+    await waitForBox(page, '전체 수정문을 원문으로 교체합니다.');
+    await page.keyboard.press('Enter');
+    await record();
+    await page.click('#btn-all-edit');
+    await page.keyboard.press('Enter');
+    await record();
+    await page.fill('#replace-match', '요');
+    await page.fill('#replace-msg', 'yo');
+    await page.click('#btn-replace-all');
+    await waitForBox(page, '총 3개의 문자열을 변경하였습니다.');
+    await page.keyboard.press('Enter');
+    await record();
+    await page.setInputFiles('#load-work-file', {
+      name: 'w.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(['1', '2', '3', '4', '5'])),
+    });
+    await waitForBox(page, '작업 불러오기를 완료하였습니다.');
+    await page.keyboard.press('Enter');
+    await record();
+    assert.equal(history.length, 8);
+    assert.deepEqual(history[7], ['1', '2', '3', '4', '5']);
+
+    await page.focus('#sub-edit-3');
+    for (let at = history.length - 2; at >= 0; at--) {
+      await page.keyboard.press('Control+z');
+      assert.deepEqual(await editValues(page), history[at], `undo to ${at}`);
+    }
+    await page.keyboard.press('Control+z'); // nothing more to undo
+    assert.deepEqual(await editValues(page), start);
+    for (let at = 1; at < history.length; at++) {
+      await page.keyboard.press(at % 2 ? 'Control+y' : 'Control+Shift+z');
+      assert.deepEqual(await editValues(page), history[at], `redo to ${at}`);
+    }
+    await page.click('#review-undo');
+    assert.deepEqual(await editValues(page), history[6]);
+    await page.click('#review-redo');
+    assert.deepEqual(await editValues(page), history[7]);
+
+    // A new change drops what could be redone; 150 steps can all be undone.
+    await page.click('#review-undo');
+    for (let k = 0; k < 150; k++) await page.evaluate((k) => ZarvoReview.setFields({ 3: 'v' + k }, 'test'), k);
+    assert.equal(await page.isDisabled('#review-redo'), true);
+    for (let k = 0; k < 150; k++) await page.evaluate(() => ZarvoReview.undo());
+    assert.deepEqual(await editValues(page), history[6]);
+  });
+});
+
+test('edits are autosaved and offered back when the same captions are checked again', async () => {
+  const saved = [];
+  const stub = new StubService({
+    'POST /saveEdits': (r) => {
+      saved.push(r.fields);
+      return { body: '{"result":"OK"}' };
+    },
+  });
+  await withPage(stub, async (page) => {
+    await page.setInputFiles('#upload-xml-file', { name: 'ep.srt', mimeType: 'text/plain', buffer: Buffer.from('x') });
+    await loadResult(page, stub, ROWS);
+    await page.fill('#sub-edit-1', '고친 글');
+    await page.waitForFunction(() => /자동 저장됨/.test(document.getElementById('review-status').textContent));
+    const last = saved[saved.length - 1];
+    assert.equal(last.resFile, 'ep.srt.tmp');
+    assert.deepEqual(JSON.parse(last.edits), ['그래서 됐어요', '고친 글', '나 안 돼요 할게요', '그냥 두기', '뭐예요 자장면']);
+    assert.ok(last.key.length > 0);
+
+    // After a reload the same captions come back: the saved fields are offered.
+    stub.set('POST /loadEdits', { body: JSON.stringify({ folder: '/w', key: last.key, edits: JSON.parse(last.edits) }) });
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('title-ver').textContent.endsWith('v0.0.0.2'));
+    await loadResult(page, stub, ROWS);
+    await waitForBox(page, '이 파일을 검토하던 수정 내용이 작업폴더에 남아 있습니다. 이어서 하시겠습니까?');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.inputValue('#sub-edit-1'), '고친 글');
+    await page.keyboard.press('Control+z'); // the restore is one step
+    assert.equal(await page.inputValue('#sub-edit-1'), '아무 문제 없음');
+
+    // Other captions (another key) are not offered.
+    await loadResult(page, stub, [...ROWS, ['더', '더']]);
+    await page.waitForTimeout(300);
+    assert.equal((await boxes(page)).length, 0);
+  });
+});
+
+test('each block shows its caption number and time; unchecked captions say so', async () => {
+  const stub = new StubService({
+    'POST /getCaptionInfo': {
+      body: JSON.stringify([
+        { num: 12, start: '00:00:01,000', end: '00:00:02,500' },
+        { num: 13, start: '00:00:03,000', end: '' },
+        { num: 14, start: '', end: '' },
+      ]),
+    },
+  });
+  await withPage(stub, async (page) => {
+    const heads = () => page.$$eval('#subs-div .zr-head .zr-time', (els) => els.map((el) => el.textContent));
+    await loadResult(page, stub, ROWS.slice(0, 3));
+    await page.waitForFunction(() => document.querySelector('.zr-head .zr-time').textContent !== '#1');
+    assert.deepEqual(await heads(), ['#12\u200200:00:01,000 \u2192 00:00:02,500', '#13\u200200:00:03,000', '#14']);
+
+    // A partial review: the caller gives the places and how many were checked.
+    await page.evaluate((rows) => ZarvoReview.render(rows, {
+      checked: 1, captions: [{ num: 1, start: '0', end: '' }, { num: 2, start: '', end: '' }], speller: 'naver',
+    }), JSON.parse(resultRows([['a', 'a'], ['b', 'b']])));
+    assert.deepEqual(await heads(), ['#1\u20020', '#2']);
+    assert.deepEqual(await page.$$eval('.zr-unchecked', (els) => els.map((el) => el.textContent)), ['검사 안 됨']);
+  });
+});
+
+test('after saving, the notice names the work folder and opens it', async () => {
+  const stub = new StubService({
+    'POST /loadEdits': { body: '{"folder":"/home/u/.config/Zarvo2/work"}' },
+    'POST /saveData': { body: '{"filename":"c_checked.srt","result":"OK"}' },
+    'GET /getResFile/c_checked.srt': { body: 'x' },
+    'GET /openWorkPath': { body: '' },
+  });
+  await withPage(stub, async (page) => {
+    await page.setInputFiles('#upload-xml-file', { name: 'c.srt', mimeType: 'text/plain', buffer: Buffer.from('x') });
+    await loadResult(page, stub, ROWS);
+    await page.click('#btn-save-res');
+    await page.waitForFunction(() => document.getElementById('save-file-div').textContent === 'c_checked.srt파일로 저장되었습니다.');
+    assert.equal(await visible(page, 'save-folder-div'), true);
+    assert.match(await page.textContent('#save-folder-div'), /c_checked\.srt 파일은 작업폴더 \(\/home\/u\/\.config\/Zarvo2\/work\)에 저장되었습니다/);
+    await page.click('#btn-open-save-folder');
+    await page.waitForFunction(() => true);
+    assert.equal(stub.of('/openWorkPath').length, 1);
+  });
+});
+
+test('a big result: the first blocks come at once, the rest without blocking, saving waits for none', async () => {
+  const n = 3000;
+  const rows = [];
+  for (let i = 0; i < n; i++) rows.push([`자막 ${i} 됬어요`, `자막 ${i} ${red('됐어요')}`]);
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    stub.set('POST /getResult', { body: resultRows(rows) });
+    const early = await page.evaluate(async () => {
+      window.ResultProc();
+      // Right after the first slice: some blocks, not all; the count is whole.
+      while (subCnt === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+      return { blocks: document.querySelectorAll('.sub_input').length, subCnt, ids: txtIdArray.length };
+    });
+    assert.ok(early.blocks > 0 && early.blocks < n, JSON.stringify(early));
+    assert.equal(early.subCnt, n);
+    assert.equal(early.ids, n);
+
+    // Saving before the rest is built still sends every field, in order.
+    stub.set('POST /saveData', { body: '{"result":"ERR"}' });
+    await page.evaluate(() => {
+      document.getElementById('sub-edit-2').value = 'edited';
+      SaveRes();
+    });
+    await waitForBox(page, '저장중 오류가 발생하였습니다.');
+    await answerTop(page, 'Ok');
+    const payload = JSON.parse(stub.of('/saveData')[0].fields.saveData);
+    assert.equal(payload.length, n);
+    assert.equal(payload[2].value, 'edited');
+    assert.equal(payload[n - 1].value, `자막 ${n - 1} 됐어요`);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('[id^=sub-edit-]').length), n);
+
+    // Jumping back from the start lands on the last correction.
+    await page.evaluate(() => ResultProc());
+    await page.keyboard.press('Shift+F8');
+    assert.equal((await current(page)).row, n - 1);
+  });
+});

@@ -1,0 +1,989 @@
+// Reviewing the speller's corrections: builds the caption blocks (the first
+// screenful at once, the rest in short slices so the page never stalls),
+// counts the corrections, jumps from one to the next, turns a single mark
+// back to the original wording and forth again, keeps every change of the
+// edit fields undoable, autosaves them into the work folder and offers them
+// back when the same file is checked again, and shows each caption's number
+// and time.
+//
+// The edit fields' texts live in `model.values`; a block that is not built
+// yet takes its text from there when it is. Every change of edit fields goes
+// through apply(), which records it as one undo step.
+const ZarvoReview = (() => {
+  const KINDS = [
+    ['red_text', '맞춤법'],
+    ['violet_text', '표준어의심'],
+    ['green_text', '띄어쓰기'],
+    ['blue_text', '통계적교정'],
+  ];
+  const MARK_SELECTOR = KINDS.map(([cls]) => '.' + cls).join(',');
+  const MARK_CLASS_RE = /class\s*=\s*["']?[^"'>]*?\b(red_text|violet_text|green_text|blue_text)\b/g;
+  const FIRST_BLOCKS = 24; // more than a screenful at the largest scroll area
+  const SLICE_MS = 8; // one slice of building, short enough for 60 frames a second
+  const UNDO_LIMIT = 200;
+  const TYPING_PAUSE_MS = 1200; // typing after such a pause is a new undo step
+  const AUTOSAVE_MS = 1000;
+  const BLOCK_PITCH_GUESS = 140;
+
+  let model = emptyModel();
+  let generation = 0;
+  let bar = null;
+  let wired = false;
+  let workFolder = ''; // the work folder's path, as the service names it
+
+  function emptyModel() {
+    return {
+      n: 0,
+      rows: [],
+      checked: 0,
+      captions: null,
+      speller: 'naver',
+      key: '',
+      values: [], // edit-field texts; undefined until first needed
+      origPlain: [],
+      checkedPlain: [],
+      marks: null, // Uint16Array: number of marks per caption
+      kindCounts: [0, 0, 0, 0],
+      markedRows: 0,
+      built: 0,
+      holders: [],
+      inputs: [],
+      units: [], // per caption: the mark units (see unitsOf), made on first use
+      undo: [],
+      redo: [],
+      typing: null, // {i, step, at}: the undo step that typing in field i extends
+      filter: 'all',
+      current: null, // {i, k}: the mark the jumps stand on
+      done: Promise.resolve(),
+      restoreAsked: false,
+      autosaveTimer: 0,
+      dirty: false,
+      edited: -1, // captions whose field differs from the original; -1 while unknown
+    };
+  }
+
+  const $ = (id) => document.getElementById(id);
+  const active = () => typeof subCnt !== 'undefined' && subCnt > 0 && model.n > 0;
+
+  // ---- texts -------------------------------------------------------------
+
+  function field(row, name) {
+    if (row === null || typeof row !== 'object') return '';
+    const value = row[name];
+    return value === undefined || value === null ? '' : String(value);
+  }
+
+  function plainOf(markup) {
+    return safeMarkup(markup).textContent;
+  }
+
+  function origText(i) {
+    if (model.origPlain[i] === undefined) model.origPlain[i] = plainOf(field(model.rows[i], 'origin_html'));
+    return model.origPlain[i];
+  }
+
+  function checkedText(i) {
+    if (model.checkedPlain[i] === undefined) model.checkedPlain[i] = plainOf(field(model.rows[i], 'html'));
+    return model.checkedPlain[i];
+  }
+
+  function value(i) {
+    if (model.values[i] === undefined) model.values[i] = checkedText(i);
+    return model.values[i];
+  }
+
+  // Fields written by other scripts without an input event count as typing.
+  function syncAll() {
+    for (let i = 0; i < model.built; i++) {
+      if (model.values[i] !== undefined && model.inputs[i].value !== model.values[i]) syncField(i);
+    }
+  }
+
+  function allValues() {
+    syncAll();
+    const out = new Array(model.n);
+    for (let i = 0; i < model.n; i++) out[i] = value(i);
+    return out;
+  }
+
+  // A short fingerprint of the captions, so that saved edits are offered back
+  // only for the same captions.
+  function fingerprint(rows) {
+    let h1 = 0x811c9dc5;
+    let h2 = 0x01000193;
+    for (const row of rows) {
+      const text = field(row, 'origin_html');
+      for (let c = 0; c < text.length; c++) {
+        const code = text.charCodeAt(c);
+        h1 = Math.imul(h1 ^ code, 0x01000193);
+        h2 = Math.imul(h2 ^ code, 0x5bd1e995);
+      }
+      h1 = Math.imul(h1 ^ 10, 0x01000193);
+    }
+    return rows.length + '-' + (h1 >>> 0).toString(16) + (h2 >>> 0).toString(16);
+  }
+
+  // ---- building the blocks -------------------------------------------------
+
+  function render(rows, info) {
+    generation++;
+    clearTimeout(model.autosaveTimer);
+    rows = Array.isArray(rows) ? rows : [];
+    info = info || {};
+    const n = rows.length;
+    model = emptyModel();
+    model.n = n;
+    model.rows = rows;
+    model.checked = Number.isInteger(info.checked) ? Math.max(0, Math.min(info.checked, n)) : n;
+    model.captions = Array.isArray(info.captions) && info.captions.length === n ? info.captions : null;
+    model.speller = info.speller === 'offline' ? 'offline' : 'naver';
+    model.key = fingerprint(rows);
+    countMarks();
+
+    subCnt = n;
+    txtIdArray = new Array(n);
+    for (let i = 0; i < n; i++) {
+      txtIdArray[i] = { origTxtID: 'sub-orig-' + i, checkedTxtID: 'sub-checked-' + i, editTxtID: 'sub-edit-' + i };
+    }
+
+    const area = $('subs-div');
+    area.replaceChildren();
+    area.scrollTop = 0;
+    hideSavedTo();
+    wire();
+    showBar(n > 0);
+    buildUpTo(Math.min(FIRST_BLOCKS, n));
+    updateBar();
+
+    const gen = generation;
+    model.done = new Promise((resolve) => {
+      const slice = () => {
+        if (gen !== generation) return resolve();
+        const until = performance.now() + SLICE_MS;
+        while (model.built < model.n && performance.now() < until) buildUpTo(Math.min(model.built + 8, model.n));
+        if (model.built < model.n) {
+          setTimeout(slice, 0);
+          return;
+        }
+        finishBuilding();
+        resolve();
+      };
+      if (model.built < model.n) setTimeout(slice, 0);
+      else {
+        finishBuilding();
+        resolve();
+      }
+    });
+    if (!model.captions && n > 0) fetchCaptionInfo(gen);
+    if (n > 0) offerRestore(gen);
+    return model.done;
+  }
+
+  function countMarks() {
+    model.marks = new Uint16Array(model.n);
+    for (let i = 0; i < model.n; i++) {
+      const html = field(model.rows[i], 'html');
+      if (html.indexOf('_text') < 0) continue;
+      MARK_CLASS_RE.lastIndex = 0;
+      let m;
+      let count = 0;
+      while ((m = MARK_CLASS_RE.exec(html)) !== null) {
+        model.kindCounts[KINDS.findIndex(([cls]) => cls === m[1])]++;
+        count++;
+      }
+      model.marks[i] = count;
+      if (count > 0) model.markedRows++;
+    }
+  }
+
+  function headerText(i) {
+    const c = model.captions ? model.captions[i] : null;
+    let text = '#' + (c && c.num !== undefined && c.num !== null && c.num !== '' ? c.num : i + 1);
+    if (c && c.start) text += '\u2002' + c.start + (c.end ? ' \u2192 ' + c.end : '');
+    return text;
+  }
+
+  function makeHeader(i) {
+    const head = document.createElement('div');
+    head.className = 'zr-head';
+    const num = document.createElement('span');
+    num.className = 'zr-time';
+    num.textContent = headerText(i);
+    head.appendChild(num);
+    if (i >= model.checked) {
+      const note = document.createElement('span');
+      note.className = 'zr-unchecked';
+      note.textContent = '검사 안 됨';
+      head.appendChild(note);
+    } else if (model.marks[i] > 0) {
+      const note = document.createElement('span');
+      note.className = 'zr-fixes';
+      note.textContent = '교정 ' + model.marks[i];
+      head.appendChild(note);
+    }
+    return head;
+  }
+
+  function buildUpTo(end) {
+    const start = model.built;
+    if (end <= start) return;
+    const fragment = document.createDocumentFragment();
+    for (let i = model.built; i < end; i++) {
+      const row = model.rows[i];
+      const block = buildCaptionBlock(i, field(row, 'origin_html'), field(row, 'html'));
+      block.holder.insertBefore(makeHeader(i), block.holder.firstChild);
+      model.checkedPlain[i] = block.plain;
+      block.input.value = value(i);
+      model.holders[i] = block.holder;
+      model.inputs[i] = block.input;
+      if (!rowVisible(i)) block.holder.classList.add('zr-hidden');
+      fragment.appendChild(block.holder);
+    }
+    model.built = end;
+    $('subs-div').appendChild(fragment);
+    for (let i = start; i < end; i++) {
+      if (model.values[i] !== model.checkedPlain[i]) refreshMarks(i);
+    }
+  }
+
+  function ensureBuilt(i) {
+    if (i >= model.built) buildUpTo(Math.min(model.n, i + 1 + FIRST_BLOCKS));
+  }
+
+  // Builds everything left at once: for callers that read the fields from the
+  // document (saving).
+  function finish() {
+    if (model.built < model.n) buildUpTo(model.n);
+    if (model.edited < 0 && model.n > 0) finishBuilding();
+  }
+
+  function finishBuilding() {
+    let edited = 0;
+    for (let i = 0; i < model.n; i++) if (value(i) !== origText(i)) edited++;
+    model.edited = edited;
+    updateBar();
+  }
+
+  // ---- caption number and time ---------------------------------------------
+
+  async function fetchCaptionInfo(gen) {
+    try {
+      const form = new FormData();
+      form.append('resFile', currFilename);
+      const res = await nativeFetch('/getCaptionInfo', { method: 'POST', body: form });
+      if (!res.ok) return;
+      const list = JSON.parse(await res.text());
+      if (gen !== generation || !Array.isArray(list) || list.length !== model.n) return;
+      model.captions = list;
+      for (let i = 0; i < model.built; i++) {
+        const head = model.holders[i].firstChild;
+        if (head && head.className === 'zr-head') head.firstChild.textContent = headerText(i);
+      }
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
+  // ---- the bar above the blocks ----------------------------------------------
+
+  function button(text, title, onClick) {
+    const b = document.createElement('button');
+    b.className = 'btn btn-sm';
+    b.type = 'button';
+    b.textContent = text;
+    b.title = title;
+    b.addEventListener('click', onClick);
+    return b;
+  }
+
+  function makeBar() {
+    bar = document.createElement('div');
+    bar.id = 'review-bar';
+    bar.className = 'zr-bar';
+    const prev = button('\u25B2 이전 교정', '이전 교정으로 (Shift+F8, Alt+\u2191)', () => jump(-1));
+    prev.id = 'review-prev';
+    const next = button('\u25BC 다음 교정', '다음 교정으로 (F8, Alt+\u2193)', () => jump(1));
+    next.id = 'review-next';
+    const filter = document.createElement('select');
+    filter.id = 'review-filter';
+    filter.title = '보여 줄 자막';
+    for (const [val, text] of [
+      ['all', '모든 자막'],
+      ['marked', '교정 있는 자막만'],
+      ['edited', '원문과 다른 수정만'],
+    ]) {
+      const option = document.createElement('option');
+      option.value = val;
+      option.textContent = text;
+      filter.appendChild(option);
+    }
+    filter.addEventListener('change', () => setFilter(filter.value));
+    const undo = button('\u21B6 되돌리기', '되돌리기 (Ctrl+Z)', () => undoStep());
+    undo.id = 'review-undo';
+    const redo = button('\u21B7 다시하기', '다시하기 (Ctrl+Y, Ctrl+Shift+Z)', () => redoStep());
+    redo.id = 'review-redo';
+    const counts = document.createElement('span');
+    counts.id = 'review-counts';
+    counts.className = 'zr-counts';
+    const status = document.createElement('span');
+    status.id = 'review-status';
+    status.className = 'zr-status';
+    const keys = document.createElement('div');
+    keys.className = 'zr-keys';
+    keys.textContent =
+      'F8·Alt+\u2193 다음 교정 · Shift+F8·Alt+\u2191 이전 교정 · 교정 표시를 누르거나 Enter·Space: 교정 ↔ 원문 · ' +
+      'Ctrl+Z 되돌리기 · Ctrl+Y 다시하기';
+    bar.append(prev, next, counts, filter, undo, redo, status, keys);
+    const area = $('subs-div');
+    area.parentNode.insertBefore(bar, area);
+  }
+
+  function showBar(on) {
+    if (!bar) makeBar();
+    bar.classList.toggle('zr-on', on);
+  }
+
+  function updateBar() {
+    if (!bar) return;
+    const counts = $('review-counts');
+    counts.replaceChildren();
+    const strong = (text) => {
+      const b = document.createElement('b');
+      b.textContent = text;
+      return b;
+    };
+    counts.append('교정 있는 자막 ', strong(String(model.markedRows)), ' / ' + model.n);
+    KINDS.forEach(([cls, name], k) => {
+      const kind = document.createElement('span');
+      kind.className = 'zr-kind';
+      kind.title = name;
+      const square = document.createElement('span');
+      square.className = cls;
+      square.textContent = '\u25A0';
+      kind.append(square, name + ' ' + model.kindCounts[k]);
+      counts.appendChild(kind);
+    });
+    if (model.edited >= 0) counts.append(' \u00B7 원문과 다름 ', strong(String(model.edited)));
+    if (model.checked < model.n) counts.append(' \u00B7 검사됨 ' + model.checked + ' / ' + model.n);
+    $('review-undo').disabled = model.undo.length === 0;
+    $('review-redo').disabled = model.redo.length === 0;
+  }
+
+  function setStatus(text) {
+    const status = $('review-status');
+    if (status) status.textContent = text;
+  }
+
+  // ---- filter ----------------------------------------------------------------
+
+  function rowVisible(i) {
+    if (model.filter === 'marked') return model.marks[i] > 0;
+    if (model.filter === 'edited') return value(i) !== origText(i);
+    return true;
+  }
+
+  function setFilter(kind) {
+    model.filter = kind === 'marked' || kind === 'edited' ? kind : 'all';
+    const select = $('review-filter');
+    if (select && select.value !== model.filter) select.value = model.filter;
+    for (let i = 0; i < model.built; i++) model.holders[i].classList.toggle('zr-hidden', !rowVisible(i));
+  }
+
+  // ---- marks -----------------------------------------------------------------
+
+  function markElements(i) {
+    const cell = $('sub-checked-' + i);
+    return cell ? Array.from(cell.querySelectorAll(MARK_SELECTOR)).filter((el) => !el.parentElement.closest(MARK_SELECTOR)) : [];
+  }
+
+  // The corrected text as plain pieces and mark units. Marks with no text
+  // between them form one unit. Each unit learns the original wording it
+  // replaced by finding the plain pieces around it in the original text; the
+  // speller changes nothing outside its marks.
+  function unitsOf(i) {
+    if (model.units[i]) return model.units[i];
+    const cell = $('sub-checked-' + i);
+    const parts = []; // {text} or {unit}
+    const units = [];
+    let open = null;
+    const walk = (node) => {
+      for (let child = node.firstChild; child; child = child.nextSibling) {
+        if (child.nodeType === Node.ELEMENT_NODE && child.matches(MARK_SELECTOR)) {
+          if (!open) {
+            open = { sugg: '', orig: null, els: [] };
+            units.push(open);
+            parts.push({ unit: open });
+          }
+          open.sugg += child.textContent;
+          open.els.push(child);
+        } else if (child.nodeType === Node.ELEMENT_NODE) {
+          walk(child);
+        } else if (child.nodeType === Node.TEXT_NODE && child.data !== '') {
+          open = null;
+          parts.push({ text: child.data });
+        }
+      }
+    };
+    if (cell) walk(cell);
+    // Align with the original.
+    const orig = origText(i);
+    let pos = 0;
+    let pending = null;
+    let aligned = true;
+    for (const part of parts) {
+      if (part.unit) {
+        pending = part.unit;
+        continue;
+      }
+      const at = pending ? orig.indexOf(part.text, pos) : orig.startsWith(part.text, pos) ? pos : -1;
+      if (at < 0) {
+        aligned = false;
+        break;
+      }
+      if (pending) pending.orig = orig.slice(pos, at);
+      pending = null;
+      pos = at + part.text.length;
+    }
+    if (aligned && pending) pending.orig = orig.slice(pos);
+    if (!aligned) for (const unit of units) unit.orig = null;
+    model.units[i] = { parts, units };
+    return model.units[i];
+  }
+
+  // Where each unit stands in `text`, and whether it shows the suggestion or
+  // the original: matched from the front while the text follows the pieces,
+  // then from the back. Units in a stretch the user rewrote stay unknown.
+  function locate(text, info) {
+    const found = info.units.map(() => null);
+    const parts = info.parts;
+    const index = (unit) => info.units.indexOf(unit);
+    let pos = 0;
+    let front = 0;
+    for (; front < parts.length; front++) {
+      const part = parts[front];
+      if (part.text !== undefined) {
+        if (!text.startsWith(part.text, pos)) break;
+        pos += part.text.length;
+        continue;
+      }
+      const u = part.unit;
+      const next = parts[front + 1];
+      const fits = (s) => text.startsWith(s, pos) && (!next || text.startsWith(next.text, pos + s.length));
+      if (u.sugg !== '' && fits(u.sugg)) found[index(u)] = { pos, rejected: false, len: u.sugg.length };
+      else if (u.orig !== null && fits(u.orig)) found[index(u)] = { pos, rejected: true, len: u.orig.length };
+      else break;
+      pos += found[index(u)].len;
+    }
+    let end = text.length;
+    for (let back = parts.length - 1; back > front; back--) {
+      const part = parts[back];
+      if (part.text !== undefined) {
+        if (!text.endsWith(part.text, end) || end - part.text.length < pos) break;
+        end -= part.text.length;
+        continue;
+      }
+      const u = part.unit;
+      const before = parts[back - 1];
+      const fits = (s) =>
+        end - s.length >= pos && text.endsWith(s, end) && (!before || before.unit || text.endsWith(before.text, end - s.length));
+      if (u.sugg !== '' && fits(u.sugg)) found[index(u)] = { pos: end - u.sugg.length, rejected: false, len: u.sugg.length };
+      else if (u.orig !== null && fits(u.orig)) found[index(u)] = { pos: end - u.orig.length, rejected: true, len: u.orig.length };
+      else break;
+      end -= found[index(u)].len;
+    }
+    return found;
+  }
+
+  function refreshMarks(i) {
+    if (i >= model.built || !model.marks[i]) return;
+    const info = unitsOf(i);
+    const found = locate(value(i), info);
+    info.units.forEach((unit, u) => {
+      if (found[u]) unit.rejected = found[u].rejected;
+      for (const el of unit.els) el.classList.toggle('zr-rejected', !!unit.rejected);
+    });
+  }
+
+  function unitOfMark(i, el) {
+    const info = unitsOf(i);
+    return info.units.findIndex((unit) => unit.els.includes(el));
+  }
+
+  // Turns one correction in the edit field back to the original wording, or
+  // the original wording into the correction; the rest of the field stays.
+  function toggleUnit(i, u) {
+    const info = unitsOf(i);
+    const unit = info.units[u];
+    if (!unit) return;
+    if (unit.orig === null) {
+      alertMsg('이 교정은 원문의 어느 부분인지 알 수 없어 바꿀 수 없습니다. 수정란에서 직접 고쳐 주세요.');
+      return;
+    }
+    const text = value(i);
+    const found = locate(text, info)[u];
+    let rejected = !!unit.rejected;
+    let at = -1;
+    let from;
+    if (found) {
+      rejected = found.rejected;
+      from = rejected ? unit.orig : unit.sugg;
+      at = found.pos;
+    } else {
+      from = rejected ? unit.orig : unit.sugg;
+      at = nearest(text, from, expectedOffset(info, u));
+      if (at < 0) {
+        from = rejected ? unit.sugg : unit.orig;
+        at = nearest(text, from, expectedOffset(info, u));
+        if (at >= 0) rejected = !rejected;
+      }
+    }
+    if (at < 0 || (from === '' && !found)) {
+      alertMsg('수정란에서 이 교정을 찾을 수 없습니다. 수정란에서 직접 고쳐 주세요.');
+      return;
+    }
+    const to = rejected ? unit.sugg : unit.orig;
+    apply(new Map([[i, text.slice(0, at) + to + text.slice(at + from.length)]]), 'mark');
+  }
+
+  function expectedOffset(info, u) {
+    let offset = 0;
+    for (const part of info.parts) {
+      if (part.unit === info.units[u]) return offset;
+      offset += part.text !== undefined ? part.text.length : part.unit.rejected ? (part.unit.orig || '').length : part.unit.sugg.length;
+    }
+    return offset;
+  }
+
+  function nearest(text, search, around) {
+    if (search === '') return -1;
+    let best = -1;
+    for (let at = text.indexOf(search); at >= 0; at = text.indexOf(search, at + 1)) {
+      if (best < 0 || Math.abs(at - around) < Math.abs(best - around)) best = at;
+    }
+    return best;
+  }
+
+  // ---- jumping from correction to correction ----------------------------------
+
+  function clearCurrent() {
+    if (!model.current) return;
+    const old = markElements(model.current.i)[model.current.k];
+    if (old) {
+      old.classList.remove('zr-current');
+      if (old.classList.length === 1) old.setAttribute('class', old.classList[0]);
+      old.removeAttribute('tabindex');
+    }
+    model.current = null;
+  }
+
+  function setCurrent(i, k) {
+    clearCurrent();
+    model.current = { i, k };
+    ensureBuilt(i);
+    const el = markElements(i)[k];
+    if (!el) return;
+    el.classList.add('zr-current');
+    el.setAttribute('tabindex', '-1');
+    scrollToRow(i);
+    el.focus({ preventScroll: true });
+  }
+
+  function scrollToRow(i) {
+    const area = $('subs-div');
+    const holder = model.holders[i];
+    if (!holder) return;
+    const top = holder.offsetTop;
+    if (top < area.scrollTop || top + holder.offsetHeight > area.scrollTop + area.clientHeight) {
+      area.scrollTop = Math.max(0, top - Math.round(area.clientHeight / 4));
+    }
+  }
+
+  // Moves to the next (+1) or previous (-1) mark among the shown captions.
+  function jump(direction) {
+    if (!active()) return;
+    let i;
+    let k;
+    const typingIn = findFocusedRow();
+    if (typingIn >= 0) {
+      // From an edit field: its block's marks lie above it.
+      i = direction > 0 ? typingIn + 1 : typingIn;
+      k = direction > 0 ? 0 : Number.MAX_SAFE_INTEGER;
+    } else if (model.current) {
+      ({ i, k } = model.current);
+      k += direction;
+    } else {
+      i = direction > 0 ? 0 : model.n - 1;
+      k = direction > 0 ? 0 : Number.MAX_SAFE_INTEGER;
+    }
+    for (let steps = 0; steps <= model.n; steps++) {
+      if (i < 0 || i >= model.n) {
+        setStatus(direction > 0 ? '마지막 교정입니다' : '첫 교정입니다');
+        return;
+      }
+      const count = model.marks[i];
+      if (count > 0 && rowVisible(i)) {
+        if (k >= count) k = direction > 0 ? count : count - 1;
+        if (k >= 0 && k < count) {
+          setCurrent(i, k);
+          return;
+        }
+      }
+      i += direction;
+      k = direction > 0 ? 0 : Number.MAX_SAFE_INTEGER;
+    }
+  }
+
+  function findFocusedRow() {
+    const el = document.activeElement;
+    return el && el.classList && el.classList.contains('sub_input') ? rowOf(el) : -1;
+  }
+
+  function rowOf(el) {
+    const id = el.id || '';
+    const dash = id.lastIndexOf('-');
+    const i = dash >= 0 ? Number(id.slice(dash + 1)) : NaN;
+    return Number.isInteger(i) && i >= 0 && i < model.n ? i : -1;
+  }
+
+  // ---- changes, undo and redo --------------------------------------------------
+
+  function write(i, text) {
+    const before = model.values[i] === undefined ? checkedText(i) : model.values[i];
+    model.values[i] = text;
+    if (i < model.built && model.inputs[i].value !== text) model.inputs[i].value = text;
+    if (model.edited >= 0) model.edited += (text !== origText(i)) - (before !== origText(i));
+    refreshMarks(i);
+  }
+
+  // One undo step: `changes` maps caption index to its new text.
+  function apply(changes, source) {
+    syncAll();
+    const step = { source, changes: [] };
+    for (const [i, text] of changes) {
+      const before = value(i);
+      if (before === text) continue;
+      step.changes.push({ i, before, after: text });
+      write(i, text);
+    }
+    model.typing = null;
+    if (step.changes.length === 0) return 0;
+    pushStep(step);
+    afterChange(step);
+    return step.changes.length;
+  }
+
+  function pushStep(step) {
+    model.undo.push(step);
+    if (model.undo.length > UNDO_LIMIT) model.undo.shift();
+    model.redo = [];
+  }
+
+  function afterChange(step) {
+    if (model.filter === 'edited' && step.changes.length > 1) setFilter('edited');
+    updateBar();
+    scheduleAutosave();
+  }
+
+  // Typing in field i: one step per stretch of typing in one field.
+  function syncField(i) {
+    const input = model.inputs[i];
+    if (!input) return;
+    const text = input.value;
+    const before = value(i);
+    if (text === before) return;
+    const now = performance.now();
+    const typing = model.typing;
+    if (typing && typing.i === i && now - typing.at < TYPING_PAUSE_MS && model.undo[model.undo.length - 1] === typing.step) {
+      typing.step.changes[0].after = text;
+      typing.at = now;
+    } else {
+      const step = { source: 'typing', changes: [{ i, before, after: text }] };
+      pushStep(step);
+      model.typing = { i, step, at: now };
+    }
+    write(i, text);
+    updateBar();
+    scheduleAutosave();
+  }
+
+  function replay(step, key) {
+    model.typing = null;
+    for (const change of step.changes) write(change.i, change[key]);
+    if (step.changes.length === 1) {
+      const i = step.changes[0].i;
+      ensureBuilt(i);
+      scrollToRow(i);
+    }
+    if (model.filter === 'edited') setFilter('edited');
+    updateBar();
+    scheduleAutosave();
+  }
+
+  function undoStep() {
+    if (!active()) return;
+    const step = model.undo.pop();
+    if (!step) return;
+    model.redo.push(step);
+    replay(step, 'before');
+  }
+
+  function redoStep() {
+    if (!active()) return;
+    const step = model.redo.pop();
+    if (!step) return;
+    model.undo.push(step);
+    replay(step, 'after');
+  }
+
+  // values: a list with one text per caption (undefined: unchanged), or a map
+  // or object from caption index to text.
+  function setFields(values, source) {
+    if (!active()) return 0;
+    const changes = new Map();
+    const put = (i, text) => {
+      i = Number(i);
+      if (Number.isInteger(i) && i >= 0 && i < model.n && text !== undefined && text !== null) changes.set(i, String(text));
+    };
+    if (Array.isArray(values)) values.forEach((text, i) => put(i, text));
+    else if (values instanceof Map) values.forEach((text, i) => put(i, text));
+    else if (values && typeof values === 'object') Object.keys(values).forEach((i) => put(i, values[i]));
+    return apply(changes, source || 'bulk');
+  }
+
+  // The plain texts of one kind of cell for every caption.
+  function texts(kind) {
+    if (kind === 'edit') syncAll();
+    const out = new Array(model.n);
+    for (let i = 0; i < model.n; i++) out[i] = kind === 'orig' ? origText(i) : kind === 'checked' ? checkedText(i) : value(i);
+    return out;
+  }
+
+  // ---- autosave and restore -----------------------------------------------------
+
+  function scheduleAutosave() {
+    model.dirty = true;
+    clearTimeout(model.autosaveTimer);
+    model.autosaveTimer = setTimeout(() => autosave(), AUTOSAVE_MS);
+  }
+
+  function editsForm() {
+    const form = new FormData();
+    form.append('resFile', currFilename);
+    form.append('key', model.key);
+    form.append('edits', JSON.stringify(allValues()));
+    return form;
+  }
+
+  async function autosave() {
+    if (!active() || !model.dirty) return;
+    const gen = generation;
+    model.dirty = false;
+    try {
+      const res = await nativeFetch('/saveEdits', { method: 'POST', body: editsForm() });
+      const reply = JSON.parse(await res.text());
+      if (gen !== generation) return;
+      if (!reply || reply.result !== 'OK') throw new Error('autosave refused');
+      const now = new Date();
+      const two = (x) => String(x).padStart(2, '0');
+      setStatus('자동 저장됨 ' + two(now.getHours()) + ':' + two(now.getMinutes()) + ':' + two(now.getSeconds()));
+    } catch (e) {
+      console.error(e);
+      if (gen === generation) {
+        model.dirty = true;
+        setStatus('자동 저장 실패');
+      }
+    }
+  }
+
+  // The page is going away (reload, closing): hand the last edits over.
+  function flushAutosave() {
+    if (!active() || !model.dirty) return;
+    clearTimeout(model.autosaveTimer);
+    model.dirty = false;
+    const base = window._FetchURL;
+    const url = (typeof base === 'string' && base !== '' ? base : '') + '/saveEdits';
+    try {
+      if (navigator.sendBeacon) navigator.sendBeacon(url, editsForm());
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
+  async function offerRestore(gen) {
+    let saved;
+    try {
+      const form = new FormData();
+      form.append('resFile', currFilename);
+      const res = await nativeFetch('/loadEdits', { method: 'POST', body: form });
+      if (!res.ok) return;
+      saved = JSON.parse(await res.text());
+    } catch (e) {
+      return;
+    }
+    if (saved && typeof saved.folder === 'string') workFolder = saved.folder;
+    if (gen !== generation || model.restoreAsked || !saved || typeof saved !== 'object') return;
+    const edits = saved.edits;
+    if (saved.key !== model.key || !Array.isArray(edits) || edits.length !== model.n) return;
+    if (!edits.every((text) => typeof text === 'string')) return;
+    let differs = false;
+    for (let i = 0; i < model.n && !differs; i++) differs = edits[i] !== value(i);
+    if (!differs) return;
+    model.restoreAsked = true;
+    ConfirmBox.Open(ALERT_TITLE, '이 파일을 검토하던 수정 내용이 작업폴더에 남아 있습니다. 이어서 하시겠습니까?', () => {
+      if (gen !== generation) return;
+      setFields(edits, 'restore');
+    });
+  }
+
+  // ---- events --------------------------------------------------------------------
+
+  function markFromEvent(target) {
+    if (!target || !target.closest) return null;
+    const el = target.closest(MARK_SELECTOR);
+    if (!el) return null;
+    const cell = el.closest('[id^="sub-checked-"]');
+    if (!cell) return null;
+    const i = rowOf(cell);
+    if (i < 0) return null;
+    const outer = markElements(i).find((m) => m === el || m.contains(el));
+    return outer ? { i, el: outer } : null;
+  }
+
+  function onAreaClick(e) {
+    const mark = markFromEvent(e.target);
+    if (!mark) return;
+    const u = unitOfMark(mark.i, mark.el);
+    if (u < 0) return;
+    // The jumps go on from here; the mark itself is left as it is drawn.
+    clearCurrent();
+    model.current = { i: mark.i, k: markElements(mark.i).indexOf(mark.el) };
+    toggleUnit(mark.i, u);
+  }
+
+  function onAreaInput(e) {
+    if (e.target.classList && e.target.classList.contains('sub_input')) {
+      const i = rowOf(e.target);
+      if (i >= 0) syncField(i);
+    }
+  }
+
+  function onAreaKeyUp(e) {
+    const target = e.target;
+    if (!target.classList || !target.classList.contains('sub_input')) return;
+    onEditKeyUp(e);
+    const i = rowOf(target);
+    if (i >= 0) syncField(i);
+  }
+
+  function onAreaFocusIn(e) {
+    const typing = model.typing;
+    if (typing && e.target !== model.inputs[typing.i]) model.typing = null;
+  }
+
+  function inReplaceBar(el) {
+    return el && (el.id === 'replace-match' || el.id === 'replace-msg');
+  }
+
+  function onKeyDown(e) {
+    if (!active() || e.defaultPrevented) return;
+    const key = e.key;
+    const ctrl = e.ctrlKey || e.metaKey;
+    let handled = true;
+    if (key === 'F8' && !ctrl && !e.altKey) jump(e.shiftKey ? -1 : 1);
+    else if (e.altKey && !ctrl && (key === 'ArrowDown' || key === 'ArrowUp')) jump(key === 'ArrowDown' ? 1 : -1);
+    else if (ctrl && !e.altKey && (key === 'z' || key === 'Z') && !inReplaceBar(e.target)) {
+      if (e.shiftKey) redoStep();
+      else undoStep();
+    } else if (ctrl && !e.altKey && !e.shiftKey && (key === 'y' || key === 'Y') && !inReplaceBar(e.target)) redoStep();
+    else if ((key === 'Enter' || key === ' ') && !ctrl && !e.altKey) {
+      const mark = markFromEvent(e.target);
+      if (!mark) return;
+      const u = unitOfMark(mark.i, mark.el);
+      if (u >= 0) toggleUnit(mark.i, u);
+    } else handled = false;
+    if (handled) e.preventDefault();
+  }
+
+  // A wheel notch moves about one caption block, not a third of one.
+  function onWheel(e) {
+    if (e.ctrlKey || e.deltaX !== 0 || e.deltaY === 0) return;
+    const lines = e.deltaMode === 1;
+    if (!lines && (e.deltaMode !== 0 || Math.abs(e.deltaY) < 50)) return;
+    const area = $('subs-div');
+    const first = model.holders[0];
+    const pitch = first && first.offsetHeight > 0 ? first.offsetHeight + 5 : BLOCK_PITCH_GUESS;
+    const notches = Math.max(1, Math.round(Math.abs(e.deltaY) / (lines ? 3 : 100)));
+    area.scrollTop += Math.sign(e.deltaY) * notches * pitch;
+    e.preventDefault();
+  }
+
+  function wire() {
+    if (wired) return;
+    wired = true;
+    const area = $('subs-div');
+    area.addEventListener('click', onAreaClick);
+    area.addEventListener('input', onAreaInput);
+    area.addEventListener('keyup', onAreaKeyUp);
+    area.addEventListener('focusin', onAreaFocusIn);
+    area.addEventListener('wheel', onWheel, { passive: false });
+    document.addEventListener('keydown', onKeyDown);
+    window.addEventListener('pagehide', flushAutosave);
+    window.addEventListener('beforeunload', flushAutosave);
+  }
+
+  // After the corrected copy was saved: where it lies, and a way to open it.
+  function savedTo(filename) {
+    let line = $('save-folder-div');
+    if (!line) {
+      line = document.createElement('div');
+      line.id = 'save-folder-div';
+      line.className = 'toast';
+      line.style.display = 'none';
+      const text = document.createElement('span');
+      const open = button('폴더 열기', '작업폴더를 엽니다', () => openWorkPath());
+      open.id = 'btn-open-save-folder';
+      open.style.marginLeft = '8px';
+      line.append(text, open);
+      const notice = $('save-file-div');
+      notice.parentNode.insertBefore(line, notice.nextSibling);
+    }
+    line.firstChild.textContent =
+      filename + ' 파일은 작업폴더' + (workFolder ? ' (' + workFolder + ')' : '') + '에 저장되었습니다.';
+    line.style.display = 'block';
+  }
+
+  function hideSavedTo() {
+    const line = $('save-folder-div');
+    if (line) line.style.display = 'none';
+  }
+
+  function reset() {
+    generation++;
+    flushAutosave();
+    clearTimeout(model.autosaveTimer);
+    model = emptyModel();
+    showBar(false);
+    hideSavedTo();
+  }
+
+  return {
+    render,
+    setFields,
+    savedTo,
+    texts,
+    finish,
+    reset,
+    undo: undoStep,
+    redo: redoStep,
+    next: () => jump(1),
+    previous: () => jump(-1),
+    setFilter,
+    get ready() {
+      return model.done;
+    },
+    get canUndo() {
+      return model.undo.length;
+    },
+  };
+})();
+window.ZarvoReview = ZarvoReview;
