@@ -1,5 +1,9 @@
 #include "formats/finalcut.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "formats/batching.h"
 #include "formats/xml_save.h"
 
@@ -24,11 +28,13 @@ const xmlRecord::Schema& finalcutXMLObj() {
           {"project", {"name"}, {"sequence"}},
           {"sequence", {"duration", "format", "tcStart"}, {"spine"}},
           {"spine", {}, {"asset-clip[]"}},
-          {"asset-clip", {"name", "start", "offset", "duration", "ref"}, {"title"}},
+          // Every title of a clip is kept, so that none is lost from the copy;
+          // the last one with a text is the clip's caption.
+          {"asset-clip", {"name", "start", "offset", "duration", "ref"}, {"title[]"}},
           {"title",
            {"lane", "name", "ref", "offset", "start", "duration"},
            {"text", "text-style-def"}},
-          {"text", {}, {"text-style#run"}},
+          {"text", {}, {"text-style#run[]"}},
           {"text-style#run", {"ref"}, {}},
           {"text-style-def", {"id"}, {"text-style#def"}},
           {"text-style#def",
@@ -41,20 +47,34 @@ const xmlRecord::Schema& finalcutXMLObj() {
 
 namespace {
 
-// The styled runs of the counted captions, in order.
-std::vector<const Element*> TitleRuns(const Element& doc) {
-  std::vector<const Element*> out;
+// The text of a title is its styled runs' texts in order, a line end in
+// each becoming the line-break sign.
+std::string RunsText(const Element& text) {
+  std::string out;
+  for (const Element& run : text.list("text-style")) {
+    out.append(xmlRecord::LineEndsTo(run.text(), formats::kLineBreakSign));
+  }
+  return out;
+}
+
+// The `text` elements of the counted captions, in order, with their captions.
+std::vector<std::pair<const Element*, std::string>> TitleTexts(const Element& doc) {
+  std::vector<std::pair<const Element*, std::string>> out;
   const Element* el = &doc;
   for (const char* name : {"library", "event", "project", "sequence", "spine"}) {
     el = el->child(name);
     if (el == nullptr) return out;
   }
   for (const Element& clip : el->list("asset-clip")) {
-    const Element* title = clip.child("title");
-    const Element* text = title ? title->child("text") : nullptr;
-    const Element* run = text ? text->child("text-style") : nullptr;
-    if (run == nullptr || formats::IsBlankCaption(run->text())) continue;
-    out.push_back(run);
+    const Element* text = nullptr;
+    for (const Element& title : clip.list("title")) {
+      if (const Element* t = title.child("text")) text = t;
+    }
+    if (text == nullptr) continue;
+    // Blank as read: a text of line breaks only is a caption.
+    std::string caption = RunsText(*text);
+    if (text->list("text-style").empty() || formats::IsBlankCaption(caption)) continue;
+    out.emplace_back(text, std::move(caption));
   }
   return out;
 }
@@ -144,17 +164,19 @@ Result<Element> ReadDocument(std::string_view text) {
 
 std::vector<std::string> Captions(const Element& doc) {
   std::vector<std::string> out;
-  for (const Element* run : TitleRuns(doc)) {
-    out.push_back(xmlRecord::LineEndsTo(run->text(), formats::kLineBreakSign));
-  }
+  for (auto& [text, caption] : TitleTexts(doc)) out.push_back(std::move(caption));
   return out;
 }
 
 void PutCaptions(Element& doc, const std::vector<std::string>& values) {
-  std::vector<const Element*> targets = TitleRuns(doc);
+  auto targets = TitleTexts(doc);
   for (size_t i = 0; i < targets.size() && i < values.size(); ++i) {
+    // An unchanged title keeps its runs; a changed one takes the value in its
+    // first run, and its other runs are emptied (their styles stay).
+    if (values[i] == targets[i].second) continue;
     // The walk only reads; the elements belong to `doc`, which is ours to change.
-    const_cast<Element*>(targets[i])->set_text(values[i]);
+    xmlRecord::Slot& runs = const_cast<Element*>(targets[i].first)->mutable_list("text-style");
+    for (size_t r = 0; r < runs.size(); ++r) runs[r].set_text(r == 0 ? values[i] : std::string());
   }
 }
 

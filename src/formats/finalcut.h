@@ -3,8 +3,10 @@
 // clips of the project's main storyline and carry their text in a styled run.
 //
 // The reader and the writer find the same captions: for each asset clip of the
-// spine, the text of its title's styled run (the last run when there are
-// several), unless that text is blank; at most one caption per clip. Titles
+// spine, the texts of its title's styled runs in order, unless that text is
+// blank; at most one caption per clip (of several titles on one clip, the
+// last with a text; every title comes through the copy). An unchanged title keeps its runs; a
+// changed one takes the value in its first run and its other runs are emptied. Titles
 // anywhere else (on gaps, in other containers) are not read and not written.
 // The corrected copy is written anew from the record, in UTF-8 without a
 // declaration, on one line broken only by the line breaks inside captions.

@@ -200,6 +200,7 @@ struct ReadState {
   std::vector<Element*> stack;
   size_t skipDepth = 0;
   bool rootClosed = false;
+  size_t rootEnd = 0;  // byte index, over all input fed, just past the root's end tag
   std::string error;
 
   void Refuse(std::string why) {
@@ -219,6 +220,8 @@ void ApplyAttributes(Element& el, const XML_Char** atts) {
 
 void XMLCALL OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   auto* st = static_cast<ReadState*>(ud);
+  // Expat may still report an element after the reading was refused.
+  if (!st->error.empty() || st->rootClosed) return;
   if (st->skipDepth > 0) {
     ++st->skipDepth;
     return;
@@ -259,10 +262,15 @@ void XMLCALL OnEnd(void* ud, const XML_Char*) {
     --st->skipDepth;
     return;
   }
+  // After a refusal (a root of another name) expat may still report the end
+  // of the element it was in, with nothing on the stack.
+  if (st->stack.empty()) return;
   st->stack.pop_back();
   if (st->stack.empty()) {
-    // Whatever follows the root is not read.
+    // What follows the root is checked, not read (Read).
     st->rootClosed = true;
+    st->rootEnd = static_cast<size_t>(XML_GetCurrentByteIndex(st->parser)) +
+                  static_cast<size_t>(XML_GetCurrentByteCount(st->parser));
     XML_StopParser(st->parser, XML_FALSE);
   }
 }
@@ -300,6 +308,33 @@ void XMLCALL OnEntityDecl(void* ud, const XML_Char* name, int, const XML_Char*, 
 
 void XMLCALL OnSkippedEntity(void* ud, const XML_Char* name, int) {
   static_cast<ReadState*>(ud)->Refuse(std::string("entity used: ") + name);
+}
+
+// True when only what XML allows after the root follows it: white space,
+// comments and processing instructions; and the line-break signs that a
+// dialect's line pass puts after a line of white space.
+bool OnlyMiscAfterRoot(std::string_view rest) {
+  constexpr std::string_view kSign = "\xE2\x86\xB5";
+  size_t i = 0;
+  while (i < rest.size()) {
+    char c = rest[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (rest.compare(i, kSign.size(), kSign) == 0) {
+      i += kSign.size();
+    } else if (StartsWith(rest, i, "<!--")) {
+      size_t e = rest.find("-->", i + 4);
+      if (e == std::string_view::npos) return false;
+      i = e + 3;
+    } else if (StartsWith(rest, i, "<?")) {
+      size_t e = rest.find("?>", i + 2);
+      if (e == std::string_view::npos) return false;
+      i = e + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 struct ParserDeleter {
@@ -340,7 +375,13 @@ Result<Element> Read(const Schema& schema, std::string_view xml) {
   };
 
   bool ok = feed(prolog.markup, false) && feed(body, true);
-  if (st.rootClosed && st.error.empty()) return std::move(*st.root);
+  if (st.rootClosed && st.error.empty()) {
+    size_t at = st.rootEnd >= prolog.markup.size() ? st.rootEnd - prolog.markup.size() : 0;
+    if (at > body.size() || !OnlyMiscAfterRoot(body.substr(at))) {
+      return Fail("not well-formed XML: markup after the root element");
+    }
+    return std::move(*st.root);
+  }
   if (!st.error.empty()) return Fail(st.error);
   if (!ok) {
     XML_Error code = XML_GetErrorCode(parser.get());
@@ -580,10 +621,6 @@ std::string_view TrimWhiteSpace(std::string_view line) {
   while (StartsWithWhiteSpace(line, &len)) line.remove_prefix(len);
   while (EndsWithWhiteSpace(line, &len)) line.remove_suffix(len);
   return line;
-}
-
-bool FitsLineLimit(std::string_view text) {
-  return ForEachLine(text, [](std::string_view) {});
 }
 
 void AppendJoinedLine(std::string& out, std::string_view line) {

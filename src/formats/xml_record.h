@@ -23,9 +23,11 @@
 //   direct text is replaced (even by nothing), the attributes it carries are
 //   overwritten, its list children are appended;
 // - declaration, document type declaration, comments, processing instructions
-//   and any character data ahead of the root are ignored; reading stops when
-//   the root closes;
-// - refused: not well-formed, another root, any entity declaration or any
+//   and any character data ahead of the root are ignored; after the root only
+//   white space, line-break signs, comments and processing instructions may
+//   follow;
+// - refused: not well-formed (markup after the root included), another root,
+//   any entity declaration or any
 //   reference to an entity other than the five predefined ones (nothing is ever
 //   expanded or fetched), a declared encoding other than UTF-8.
 //
@@ -144,33 +146,23 @@ std::string Write(const Element& root);
 // UTF-8 and characters XML does not allow become U+FFFD.
 void AppendEscaped(std::string& out, std::string_view text);
 
-// The line passes of both XML dialects cut their input at each line feed, drop
-// a carriage return right before it, and stop as if the text ended there at
-// the first line that takes more than kMaxLineBytes with its line end.
-inline constexpr size_t kMaxLineBytes = 65536;
-
-// Calls `fn(line)` for each line as described; `fn` returns nothing. Returns
-// false when it stopped at a line over the limit.
+// The line passes of both XML dialects cut their input at each line feed and
+// drop a carriage return right before it. There is no limit on a line's
+// length: a copy of any size (our own copies are one line) must read back.
+// Calls `fn(line)` for each line; `fn` returns nothing.
 template <typename Fn>
-bool ForEachLine(std::string_view text, Fn&& fn) {
+void ForEachLine(std::string_view text, Fn&& fn) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t lf = text.find('\n', pos);
     size_t end = lf == std::string_view::npos ? text.size() : lf;
-    size_t taken = end - pos + (lf == std::string_view::npos ? 0 : 1);
-    if (taken > kMaxLineBytes) return false;
     std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     fn(line);
     if (lf == std::string_view::npos) break;
     pos = lf + 1;
   }
-  return true;
 }
-
-// True when no line of `text` is over the limit: a line pass over it keeps
-// all of it.
-bool FitsLineLimit(std::string_view text);
 
 // For the post-passes over a serialised record, whose lines start with
 // indentation and may end with text: appends the line without its leading

@@ -25,8 +25,6 @@ SaveReply SaveXmlCopy(const XmlDialect& dialect, const std::string& payload,
           std::fputc('\n', stdout);
           std::fflush(stdout);
         }
-        // A line the post-pass would cut off would leave broken XML behind.
-        if (!xmlRecord::FitsLineLimit(serialised)) return Fail("line too long");
         return dialect.postPass(serialised);
       });
 }

@@ -99,12 +99,12 @@ TEST_F(FinalcutTest, CountsOneTitleTextPerAssetClipOfTheSpine) {
       {"a text over two lines",
        Doc(Clip(Title(Styled(kFirstLine + "\n" + kSecondLine)))),
        {kFirstLine + kSign + kSecondLine}},
-      {"two titles on one clip: the second one's text",
+      {"two titles on one clip: the last one's text",
        Doc(Clip(Title(Styled("first")) + Title(Styled("second")))),
        {"second"}},
-      {"two styled runs: the last one's text",
-       Doc(Clip(Title(Styled("A", "ts1") + Styled("B", "ts2")))),
-       {"B"}},
+      {"styled runs: their texts in order",
+       Doc(Clip(Title(Styled("A ", "ts1") + Styled("B", "ts2")))),
+       {"A B"}},
       {"titles on gaps, in the spine itself or on connected clips are not read",
        Doc("<gap name=\"Gap\">\n" + Title(Styled("on gap")) + "</gap>\n" +
            Title(Styled("in spine")) +
@@ -134,9 +134,8 @@ TEST_F(FinalcutTest, RefusedDocumentsCountNothingAndDoNotSave) {
       {"EUC-KR declared", "<?xml version=\"1.0\" encoding=\"euc-kr\"?>" + root},
       {"external entity", "<!DOCTYPE fcpxml [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
                               root.substr(0, 30) + "&e;" + root.substr(30)},
-      {"one line over 65,536 bytes", "<fcpxml version=\"1\"><library><event><project name=\"" +
-                                         std::string(70000, 'n') +
-                                         "\"/></event></library></fcpxml>"},
+      {"an empty root of another name", "<a/>"},
+      {"markup after the root", body + "<fcpxml/>"},
       {"truncated", body.substr(0, body.size() - 40)},
   };
   for (const auto& c : cases) {
@@ -145,6 +144,66 @@ TEST_F(FinalcutTest, RefusedDocumentsCountNothingAndDoNotSave) {
     EXPECT_EQ(started_.jobs, 0) << c.name;
     EXPECT_EQ(Save(c.xml, {"v"}), "") << c.name;
     EXPECT_FALSE(Exists("a_checked.fcpxml")) << c.name;
+  }
+}
+
+// Faults seen in real use: the captions read, and the copy with the values
+// (the captions as read when none are given) reads back to exactly the values.
+TEST_F(FinalcutTest, FaultFixtures) {
+  const std::string bold = "\xEA\xB5\xB5\xEC\x9D\x80 ",
+                    text = "\xEA\xB8\x80\xEC\x94\xA8";  // 굵은, 글씨
+  std::string many;
+  for (int i = 0; i < 300; ++i)
+    many += Clip(Title(Styled("\xEC\x9E\x90\xEB\xA7\x89 " + std::to_string(i))));
+  Strings manyCaptions;
+  for (int i = 0; i < 300; ++i)
+    manyCaptions.push_back("\xEC\x9E\x90\xEB\xA7\x89 " + std::to_string(i));
+  const struct {
+    const char* name;
+    std::string xml;
+    Strings captions;
+    Strings values;      // empty: the captions as read
+    std::string inCopy;  // a piece the copy holds
+  } cases[] = {
+      {"styled runs, unchanged, keep their runs",
+       Doc(Clip(Title(Styled(bold, "ts0") + Styled(text, "ts1")))),
+       {bold + text},
+       {},
+       Styled(bold, "ts0") + Styled(text, "ts1")},
+      {"a changed title puts the value in its first run and empties the others",
+       Doc(Clip(Title(Styled(bold, "ts0") + Styled(text, "ts1")))),
+       {bold + text},
+       {"X"},
+       Styled("X", "ts0") + Styled("", "ts1")},
+      {"a value of line breaks only",
+       Doc(Clip(Title(Styled("a")))),
+       {"a"},
+       {kSign + kSign},
+       Styled("&#xA;&#xA;")},
+      {"a copy over 64 KiB reads back",
+       Doc(many),
+       manyCaptions,
+       {},
+       Styled("\xEC\x9E\x90\xEB\xA7\x89 299")},
+      {"a document on one line over 65,536 bytes reads",
+       "<fcpxml version=\"1\"><library><event><project name=\"" + std::string(70000, 'n') +
+           "\"><sequence><spine><asset-clip><title><text><text-style>a</text-style></text>"
+           "</title></asset-clip></spine></sequence></project></event></library></fcpxml>",
+       {"a"},
+       {"b"},
+       Styled("b", "")},
+  };
+  for (const auto& c : cases) {
+    started_ = {};
+    EXPECT_EQ(finalcutParser::XMLProc(c.xml, "a.fcpxml", "KEY", nullptr),
+              static_cast<int64_t>(c.captions.size()))
+        << c.name;
+    EXPECT_EQ(started_.captions, c.captions) << c.name;
+    const Strings& values = c.values.empty() ? c.captions : c.values;
+    const std::string copy = Save(c.xml, values);
+    ASSERT_NE(copy, "") << c.name;
+    EXPECT_NE(copy.find(c.inCopy), std::string::npos) << c.name << ": " << copy;
+    EXPECT_EQ(CaptionsOf(copy), values) << c.name;
   }
 }
 
@@ -211,27 +270,35 @@ TEST_F(FinalcutTest, CopyHoldsExactlyTheRecord) {
           "    <asset id=\"a2\" src=\"s&amp;2\"/>\n");
   const std::string copy = Save(upload, {"new"});
   ASSERT_NE(copy, "");
-  EXPECT_EQ(copy,
-            "<fcpxml version=\"1.11\">"
-            "<import-options><option value=\"\" key=\"\"></option></import-options>"
-            "<resources>"
-            "<format id=\"r1\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\"></format>"
-            "<asset id=\"a2\" src=\"s&amp;2\" format=\"\" duration=\"\" name=\"first\" "
-            "hasAudio=\"1\" hasVideo=\"\"></asset>"
-            "<effect id=\"\" name=\"\" uid=\"\"></effect>"
-            "</resources>"
-            "<library><event><project name=\"\xED\x94\x84\xEB\xA1\x9C\xEC\xA0\x9D\xED\x8A\xB8\">"
-            "<sequence duration=\"10s\" format=\"r1\" tcStart=\"0s\"><spine>"
-            "<asset-clip name=\"It&#39;s\" start=\"\" offset=\"0s\" duration=\"10s\" ref=\"r3\">"
-            "<title lane=\"2\" name=\"Say &#34;hi&#34; it&#39;s\" ref=\"r2\" offset=\"\" "
-            "start=\"\" duration=\"\">"
-            "<text><text-style ref=\"ts1\">new</text-style></text>"
-            "<text-style-def id=\"ts1\"><text-style alignment=\"center\" fontColor=\"\" "
-            "font=\"Helvetica\" "
-            "fontSize=\"63\" lineSpacing=\"\" baseline=\"\" strokeColor=\"\" "
-            "strokeWidth=\"\"></text-style>"
-            "</text-style-def></title></asset-clip>"
-            "</spine></sequence></project></event></library></fcpxml>");
+  EXPECT_EQ(
+      copy,
+      "<fcpxml version=\"1.11\">"
+      "<import-options><option value=\"\" key=\"\"></option></import-options>"
+      "<resources>"
+      "<format id=\"r1\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\"></format>"
+      "<asset id=\"a2\" src=\"s&amp;2\" format=\"\" duration=\"\" name=\"first\" "
+      "hasAudio=\"1\" hasVideo=\"\"></asset>"
+      "<effect id=\"\" name=\"\" uid=\"\"></effect>"
+      "</resources>"
+      "<library><event><project name=\"\xED\x94\x84\xEB\xA1\x9C\xEC\xA0\x9D\xED\x8A\xB8\">"
+      "<sequence duration=\"10s\" format=\"r1\" tcStart=\"0s\"><spine>"
+      "<asset-clip name=\"It&#39;s\" start=\"\" offset=\"0s\" duration=\"10s\" ref=\"r3\">"
+      "<title lane=\"1\" name=\"Basic Title\" ref=\"r2\" offset=\"\" start=\"\" duration=\"\">"
+      "<text><text-style ref=\"ts1\">A</text-style><text-style ref=\"ts2\">B</text-style></text>"
+      "<text-style-def id=\"ts1\"><text-style alignment=\"center\" fontColor=\"\" "
+      "font=\"Helvetica\" "
+      "fontSize=\"63\" lineSpacing=\"\" baseline=\"\" strokeColor=\"\" "
+      "strokeWidth=\"\"></text-style>"
+      "</text-style-def></title>"
+      "<title lane=\"2\" name=\"Say &#34;hi&#34; it&#39;s\" ref=\"\" offset=\"\" "
+      "start=\"\" duration=\"\">"
+      "<text><text-style ref=\"ts1\">new</text-style></text>"
+      "<text-style-def id=\"ts1\"><text-style alignment=\"center\" fontColor=\"\" "
+      "font=\"Helvetica\" "
+      "fontSize=\"63\" lineSpacing=\"\" baseline=\"\" strokeColor=\"\" "
+      "strokeWidth=\"\"></text-style>"
+      "</text-style-def></title></asset-clip>"
+      "</spine></sequence></project></event></library></fcpxml>");
   // The diagnostic: the serialised record before the post-pass, and a line end.
   EXPECT_EQ(printed_.rfind("<fcpxml version=\"1.11\">\n  <import-options>\n", 0), 0u) << printed_;
   EXPECT_EQ(printed_.substr(printed_.size() - 11), "\n</fcpxml>\n");

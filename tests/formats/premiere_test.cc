@@ -136,8 +136,9 @@ TEST_F(PremiereTest, RefusedDocumentsCountNothingAndDoNotSave) {
       {"UTF-16 declared",
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body.substr(body.find("<xmeml"))},
       {"entity bomb", bomb},
-      {"one line over 65,536 bytes", "<xmeml version=\"4\"><sequence><name>" +
-                                         std::string(70000, 'n') + "</name></sequence></xmeml>"},
+      {"an empty root of another name", "<a/>"},
+      {"markup after the root", body + "<xmeml version=\"4\"></xmeml>"},
+      {"text after the root", body + "x"},
       {"truncated", body.substr(0, body.size() / 2)},
   };
   for (const auto& c : cases) {
@@ -148,6 +149,41 @@ TEST_F(PremiereTest, RefusedDocumentsCountNothingAndDoNotSave) {
     auto reply = premiereParser::SaveData(Payload({"v"}), "a.xml", "a_checked.xml");
     EXPECT_EQ(reply, (formats::SaveReply{{"result", "ERR"}})) << c.name;
     EXPECT_FALSE(Exists("a_checked.xml")) << c.name;
+  }
+}
+
+// Faults seen in real use: each document reads to the captions, and its copy
+// with the values reads back to exactly the values.
+TEST_F(PremiereTest, FaultFixtures) {
+  std::string many;
+  for (int i = 0; i < 400; ++i)
+    many += Generator(Title("\xEC\x9E\x90\xEB\xA7\x89 " + std::to_string(i)));
+  const struct {
+    const char* name;
+    std::string xml;
+    size_t count;
+  } cases[] = {
+      {"a document on one line over 65,536 bytes reads",
+       "<xmeml version=\"4\"><sequence><name>" + std::string(70000, 'n') +
+           "</name><media><video><track>" + Generator(Title("a")) +
+           "</track></video></media></sequence></xmeml>",
+       1},
+      {"a copy over 64 KiB reads back", Doc(Track(many)), 400},
+      {"comments and white space after the root",
+       Doc(Track(Generator(Title("a")))) + "<!-- c -->\n  \n", 1},
+  };
+  for (const auto& c : cases) {
+    started_ = {};
+    EXPECT_EQ(premiereParser::XMLProc(c.xml, "a.xml", "KEY", nullptr),
+              static_cast<int64_t>(c.count))
+        << c.name;
+    Strings values;
+    for (size_t i = 0; i < c.count; ++i) values.push_back("v" + std::to_string(i) + kSign + "&<>");
+    PutUpload("a.xml", c.xml);
+    ASSERT_EQ(premiereParser::SaveData(Payload(values), "a.xml", "a_checked.xml").at("result"),
+              "OK")
+        << c.name;
+    EXPECT_EQ(CaptionsOf(ReadWork("a_checked.xml")), values) << c.name;
   }
 }
 

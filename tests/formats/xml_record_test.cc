@@ -73,11 +73,6 @@ TEST(XmlRecordRead, FollowsTheSchema) {
        "",
        "",
        {}},
-      {"nothing after the root is read",
-       "<doc version=\"1\"><head><title>T</title></head></doc><doc version=\"2\"/>garbage<",
-       "1",
-       "T",
-       {}},
       {"an entity-free internal subset is allowed",
        "<!DOCTYPE doc [<!ELEMENT doc ANY> <!-- ]> --> ]><doc version=\"v\"/>",
        "v",
@@ -134,6 +129,10 @@ TEST(XmlRecordRead, RefusesWithoutExpandingAnything) {
       {"encoding UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc/>", "encoding"},
       {"encoding latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><doc/>", "encoding"},
       {"wrong root", "<xmeml version=\"4\"><doc/></xmeml>", "root element is not doc"},
+      {"empty root of another name", "<a/>", "root element is not doc"},
+      {"a second root", "<doc/><doc/>", "markup after the root"},
+      {"an element after the root", "<doc></doc>\n<x>", "markup after the root"},
+      {"text after the root", "<doc/> x", "markup after the root"},
       {"not well-formed", "<doc><head></doc></head>", "not well-formed"},
       {"truncated", "<doc version=\"1\"><head><title>T</title>", "not well-formed"},
       {"no root at all", "<?xml version=\"1.0\"?><!-- nothing -->", "not well-formed"},
@@ -144,6 +143,15 @@ TEST(XmlRecordRead, RefusesWithoutExpandingAnything) {
     Result<Element> doc = xmlRecord::Read(TestSchema(), c.xml);
     ASSERT_FALSE(doc.ok()) << c.name;
     EXPECT_NE(doc.error().find(c.why), std::string::npos) << c.name << ": " << doc.error();
+  }
+}
+
+TEST(XmlRecordRead, AcceptsCommentsAndWhiteSpaceAfterTheRoot) {
+  for (const char* tail : {"", "\n", " <!-- c --> <?pi x?>\r\n", "\xE2\x86\xB5"}) {
+    std::string xml = std::string("<doc><head><title>T</title></head></doc>") + tail;
+    Result<Element> doc = xmlRecord::Read(TestSchema(), xml);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_EQ(doc->child("head")->child("title")->text(), "T");
   }
 }
 
@@ -219,19 +227,16 @@ TEST(XmlRecordWrite, RoundTripsTextsAndAttributes) {
   EXPECT_EQ(back->list("item")[0].attr("id"), tricky);
 }
 
-TEST(XmlRecordLines, CutsAtLineFeedsAndStopsAtAnOverlongLine) {
+TEST(XmlRecordLines, CutsAtLineFeedsWithoutALengthLimit) {
   auto lines = [](std::string_view text) {
     std::vector<std::string> out;
-    bool whole = xmlRecord::ForEachLine(text, [&](std::string_view l) { out.emplace_back(l); });
-    if (!whole) out.push_back("<stopped>");
+    xmlRecord::ForEachLine(text, [&](std::string_view l) { out.emplace_back(l); });
     return out;
   };
   using V = std::vector<std::string>;
   EXPECT_EQ(lines("a\r\nb\nc\r"), (V{"a", "b", "c"}));
   EXPECT_EQ(lines("a\n\nb\n"), (V{"a", "", "b"}));
-  EXPECT_EQ(lines("a\n" + std::string(65535, 'x') + "\nb"), (V{"a", std::string(65535, 'x'), "b"}));
-  EXPECT_EQ(lines("a\n" + std::string(65536, 'x') + "\nb"), (V{"a", "<stopped>"}));
-  EXPECT_EQ(lines(std::string(70000, 'x')), (V{"<stopped>"}));
+  EXPECT_EQ(lines("a\n" + std::string(70000, 'x') + "\nb"), (V{"a", std::string(70000, 'x'), "b"}));
 }
 
 TEST(XmlRecordLines, TrimsUnicodeWhiteSpaceButNotTheByteOrderMark) {
