@@ -5,6 +5,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 CMAKE_GEN := -G Ninja
+# The project's own builds treat warnings as errors; a plain CMake build does not.
 
 .PHONY: run test deps build build-asan test-tsan bench clean format
 
@@ -12,11 +13,11 @@ deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZARVO_UNIT_TESTS=OFF
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZARVO_UNIT_TESTS=OFF -DZARVO_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_UNIT_TESTS=ON
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_UNIT_TESTS=ON -DZARVO_WERROR=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
 run: build
@@ -29,13 +30,13 @@ test: build build-asan
 
 # The job and service tests again under ThreadSanitizer (not part of `make test`: a third build).
 test-tsan: deps
-	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_TSAN=ON -DZARVO_UNIT_TESTS=ON
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_TSAN=ON -DZARVO_UNIT_TESTS=ON -DZARVO_WERROR=ON
 	cmake --build build-tsan -j $(JOBS)
 	set -e; for t in build-tsan/tests/spellcheck/*_test build-tsan/tests/service/*_test build-tsan/tests/http/*_test; do \
 	  echo "== $$t"; TSAN_OPTIONS=halt_on_error=1 $$t; done
 
 bench: deps
-	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZARVO_UNIT_TESTS=OFF -DZARVO_BENCH=ON
+	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZARVO_UNIT_TESTS=OFF -DZARVO_BENCH=ON -DZARVO_WERROR=ON
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "settings_hosts.h"
@@ -25,6 +26,16 @@ inline constexpr const char* kWorkFolderName = "work";
 inline constexpr const char* kListenHost = "127.0.0.1";
 inline constexpr int64_t kFallbackPort = 49494;
 inline constexpr std::chrono::seconds kShutdownDeadline{5};
+// Request bodies: whole caption files for upload and save, small forms elsewhere.
+// A longer body is refused (413) before it is read.
+inline constexpr std::size_t kLargeBodyLimit = std::size_t{512} << 20;  // 512 MiB
+inline constexpr std::size_t kSmallBodyLimit = std::size_t{64} << 10;   // 64 KiB
+// A client has this long to send a request's head; inside a body or a reply the
+// transfer may pause this long, so a long upload that keeps moving is never cut.
+inline constexpr std::chrono::seconds kRequestHeadTimeout{10};
+inline constexpr std::chrono::seconds kTransferIdleTimeout{60};
+// How long a connection may wait for its next request.
+inline constexpr std::chrono::seconds kKeepAliveTimeout{1};
 
 // Page scheme served by the desktop shell; the page's origin is "<scheme>://<host>".
 inline constexpr const char* kPageScheme = "zarvo";

@@ -73,41 +73,7 @@ std::string ConfigFolder() {
 
 }  // namespace
 
-Result<int64_t> FindFreePort() {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (int rc = ::getaddrinfo("localhost", "0", &hints, &list); rc != 0) {
-    return Fail(std::string("lookup localhost: ") + ::gai_strerror(rc));
-  }
-  // The service listens on 127.0.0.1: prefer the IPv4 address.
-  std::string last_error = "no address for localhost";
-  int64_t port = -1;
-  for (int pass = 0; pass < 2 && port < 0; ++pass) {
-    for (addrinfo* ai = list; ai && port < 0; ai = ai->ai_next) {
-      if ((ai->ai_family == AF_INET) != (pass == 0)) continue;
-      int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-      if (fd < 0) {
-        last_error = std::string("socket: ") + std::strerror(errno);
-        continue;
-      }
-      sockaddr_storage addr{};
-      socklen_t len = sizeof addr;
-      if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 1) == 0 &&
-          ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = addr.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port)
-                                         : ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-      } else {
-        last_error = std::string("listen: ") + std::strerror(errno);
-      }
-      ::close(fd);
-    }
-  }
-  ::freeaddrinfo(list);
-  if (port <= 0) return Fail(last_error);
-  return port;
-}
+Result<http::Listener> FindFreePort() { return http::Listener::Bind(settings::kListenHost, 0); }
 
 App::~App() {
   // The server's threads read this object: stop it before anything else goes.
@@ -142,12 +108,18 @@ service::AppState App::ServiceState() {
   };
   st.allowedOrigins = {settings::kPageOrigin};
   st.wwwHandler = wwwHandler;
+  st.listener = listener;
   return st;
 }
 
 void App::initFreePort(const PortFinder& find_port) {
-  Result<int64_t> port = find_port ? find_port() : Fail("no port finder");
-  freePortNum = port.ok() ? *port : settings::kFallbackPort;
+  Result<http::Listener> bound = find_port ? find_port() : Fail("no port finder");
+  if (!bound.ok() || !bound->valid()) {
+    freePortNum = settings::kFallbackPort;
+    return;
+  }
+  freePortNum = bound->port();
+  listener = std::make_shared<http::Listener>(std::move(*bound));
 }
 
 void App::initAppDataPath() {
@@ -169,6 +141,12 @@ void App::initWorkPath() {
       std::cerr << made.error() << std::endl;
       std::exit(EXIT_FAILURE);
     }
+  }
+  // A path that merely "exists" may still be a file, or a folder nobody can
+  // write to: then every upload would quietly come to nothing.
+  if (Result<void> usable = fileUtil::CheckWritableFolder(workPath); !usable) {
+    std::cout << workPath << " create fail " << usable.error() << std::endl;
+    std::exit(EXIT_FAILURE);
   }
   fileUtil::SetWorkPath(workPath);
 }

@@ -14,15 +14,17 @@
 #include <memory>
 #include <string>
 
+#include "http/server.h"
 #include "http/types.h"
 #include "result.h"
 #include "service/service.h"
 #include "shell/shell.h"
 
-// Asks the system for a free TCP port on the local host: binds a listener to
-// port 0 on "localhost", reads the port it got and closes it again.
-Result<int64_t> FindFreePort();
-using PortFinder = std::function<Result<int64_t>()>;
+// Asks the system for a free TCP port: binds a listener to port 0 on
+// 127.0.0.1 and keeps it, so no other process can take the port before the
+// local service serves on it.
+Result<http::Listener> FindFreePort();
+using PortFinder = std::function<Result<http::Listener>()>;
 
 class App {
  public:
@@ -33,6 +35,9 @@ class App {
   std::string appVer;
   int64_t freePortNum = 0;
   std::unique_ptr<service::NativeServer> httpServer;
+  // The listener that holds freePortNum until the local service takes it over
+  // (empty when binding failed and the fallback port is used).
+  std::shared_ptr<http::Listener> listener;
 
   App() = default;
   App(const App&) = delete;
@@ -68,4 +73,7 @@ class App {
 // fileUtil::SetWorkPath). A folder that cannot be created ends the process with
 // status 1: the data folder after printing "<path> create fail <error>" on
 // standard output, the work folder after printing the error on standard error.
+// A work folder that is there but is no folder or cannot be written to (a
+// plain file in the way, no permission, a read-only file system) ends it the
+// same way, with "<work folder> create fail <error>" on standard output.
 std::unique_ptr<App> NewApp(const std::string& version, const PortFinder& find_port = FindFreePort);

@@ -1,6 +1,7 @@
 #include "host/file_util.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <random>
 #include <sstream>
 
@@ -18,6 +20,22 @@ namespace {
 std::string& workPathStorage() {
   static std::string path;
   return path;
+}
+
+// Creates a new file of a short random name (".zarvo-" and 16 hex digits) in
+// `dir`; its path goes to `tmp`. The name does not grow with the target's, so
+// a target whose name is as long as the file system allows still fits.
+int createTemporary(const std::filesystem::path& dir, std::string& tmp) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    std::ostringstream name;
+    name << ".zarvo-" << std::hex << std::setw(16) << std::setfill('0') << rng();
+    tmp = (dir / name.str()).string();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
 }
 }  // namespace
 
@@ -34,9 +52,27 @@ bool IsExistFile(const std::string& path) {
   return errno != ENOENT;
 }
 
+Result<void> CheckWritableFolder(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Fail(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return Fail(std::strerror(ENOTDIR));
+  std::string probe;
+  int fd = createTemporary(path, probe);
+  if (fd < 0) return Fail(std::strerror(errno));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool NameFits(std::string_view name) {
+  long max = ::pathconf(workPathStorage().empty() ? "." : workPathStorage().c_str(), _PC_NAME_MAX);
+  if (max <= 0) max = NAME_MAX;
+  return name.size() <= static_cast<size_t>(max);
 }
 
 Result<SplitName> SplitFilename(std::string_view name) {
@@ -75,16 +111,8 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data) {
   std::filesystem::path target(path);
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    std::ostringstream name;
-    name << "." << target.filename().string() << ".part-" << std::hex << rng();
-    tmp = (dir / name.str()).string();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  int fd = createTemporary(dir, tmp);
   if (fd < 0) return Fail("create " + tmp + ": " + std::strerror(errno));
   ::fchmod(fd, 0644);  // whatever the umask says, the copy is 0644
   const char* p = data.data();

@@ -19,9 +19,17 @@ std::string WorkFilepath(std::string_view name);
 // True unless asking for the path's status fails because it does not exist.
 bool IsExistFile(const std::string& path);
 
+// Fails unless `path` is a folder in which a file can be created (the check
+// creates and removes one).
+Result<void> CheckWritableFolder(const std::string& path);
+
 // A name from a request may only name a file directly in the work folder:
 // not empty, not "." or "..", no "/" (nor "\\" or NUL).
 bool IsPlainFileName(std::string_view name);
+
+// True when the work folder's file system takes `name` as a file name (its
+// length is within the folder's limit, usually 255 bytes).
+bool NameFits(std::string_view name);
 
 // Finds the last "."; stem before it, extension after it. A name without "."
 // gives the error "bad file name" and two empty texts.
@@ -35,7 +43,9 @@ Result<SplitName> SplitFilename(std::string_view name);
 Result<std::string> ReadFile(const std::string& path);
 
 // Writes `data` to a temporary file in the same folder, then renames it over
-// `path` (mode 0644), so no reader ever sees a half-written file.
+// `path` (mode 0644), so no reader ever sees a half-written file. The
+// temporary name is short and fixed in length, so every name the file system
+// takes for `path` can be written.
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data);
 
 // Removes a file; a failure (it did not exist) is ignored.

@@ -36,6 +36,7 @@ std::string_view RawPath(const Request& r) {
 
 void Router::Handle(std::string_view pattern, Handler handler) {
   Route route;
+  route.pattern = std::string(pattern);
   std::size_t blank = pattern.find(' ');
   if (blank != std::string_view::npos) {
     route.method = std::string(pattern.substr(0, blank));
@@ -86,6 +87,11 @@ const Router::Route* Router::Match(const Request& r) const {
     if (ok && better(route, best)) best = &route;
   }
   return best;
+}
+
+std::string_view Router::Pattern(const Request& r) const {
+  const Route* route = Match(r);
+  return route ? std::string_view(route->pattern) : std::string_view();
 }
 
 void Router::Serve(ResponseWriter& w, const Request& r) const {

@@ -30,9 +30,13 @@ class Router {
   // programming error, found at start-up).
   void Handle(std::string_view pattern, Handler handler);
   void Serve(ResponseWriter& w, const Request& r) const;
+  // The pattern of the route that would serve `r` ("GET /getVer", "/"), or ""
+  // when none would. Looks only at the method and the target.
+  std::string_view Pattern(const Request& r) const;
 
  private:
   struct Route {
+    std::string pattern;                // as given to Handle
     std::string method;                 // "" = any method
     std::vector<std::string> segments;  // literal, or "{name}" for a wildcard
     bool subtree = false;               // pattern ended with "/"

@@ -395,7 +395,9 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& folder,
   const std::string path = folder.empty() ? name : folder + "/" + name;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Error(w, "404 page not found", 404);
+    // A name longer than the file system takes names no file there.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+      return Error(w, "404 page not found", 404);
     if (errno == EACCES) return Error(w, "403 Forbidden", 403);
     return Error(w, "500 Internal Server Error", 500);
   }

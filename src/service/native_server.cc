@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdio>
+#include <string_view>
 
 #include "http/router.h"
 #include "http/server.h"
@@ -26,6 +27,38 @@ http::Handler bind(const AppState& app,
   return [&app, fn](http::ResponseWriter& w, const http::Request& r) { fn(app, w, r); };
 }
 
+// Only the page may call: its Origin (or none) and our own address as Host.
+bool callerAllowed(const AppState& app, int64_t port, const http::Request& r) {
+  const std::string p = std::to_string(port);
+  const std::string host = r.headers.Get("Host");
+  bool ok = host == "127.0.0.1:" + p || http::EqualsIgnoreCase(host, "localhost:" + p);
+  if (ok && r.headers.Has("Origin")) {
+    const std::string origin = r.headers.Get("Origin");
+    ok = false;
+    for (const std::string& allowed : app.allowedOrigins) ok = ok || origin == allowed;
+  }
+  return ok;
+}
+
+// The page sends whole caption files to these; every other route takes small forms.
+bool takesLargeBody(const http::Request& r) {
+  const std::string_view path = http::RawPath(r);
+  return path == "/uploadXML" || path == "/saveData";
+}
+
+const char* statusText(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 413:
+      return "Request Entity Too Large";
+    case 501:
+      return "Not Implemented";
+    default:
+      return "Error";
+  }
+}
+
 }  // namespace
 
 http::Handler enableCORSAndCacheOff(http::Handler next) {
@@ -43,15 +76,7 @@ http::Handler refuseForeignCallers(const AppState& app, std::function<int64_t()>
                                    http::Handler next) {
   return [&app, port = std::move(port), next = std::move(next)](http::ResponseWriter& w,
                                                                 const http::Request& r) {
-    const std::string p = std::to_string(port());
-    const std::string host = r.headers.Get("Host");
-    bool ok = host == "127.0.0.1:" + p || http::EqualsIgnoreCase(host, "localhost:" + p);
-    if (ok && r.headers.Has("Origin")) {
-      const std::string origin = r.headers.Get("Origin");
-      ok = false;
-      for (const std::string& allowed : app.allowedOrigins) ok = ok || origin == allowed;
-    }
-    if (!ok) {
+    if (!callerAllowed(app, port(), r)) {
       setCORSAndCacheOffHeaders(w.header());
       w.header().Set("Content-Type", "text/plain; charset=utf-8");
       w.header().Set("X-Content-Type-Options", "nosniff");
@@ -63,7 +88,7 @@ http::Handler refuseForeignCallers(const AppState& app, std::function<int64_t()>
   };
 }
 
-http::Handler nativeMiddleware(const AppState& app, http::Handler next) {
+std::shared_ptr<http::Router> nativeRoutes(const AppState& app, http::Handler next) {
   auto router = std::make_shared<http::Router>();
   router->Handle("GET /getVer", bind(app, getVerReqeust));
   router->Handle("GET /shutdown", bind(app, shutdownRequest));
@@ -77,6 +102,11 @@ http::Handler nativeMiddleware(const AppState& app, http::Handler next) {
   router->Handle("POST /saveEdits", bind(app, saveEditsRequest));
   router->Handle("POST /loadEdits", bind(app, loadEditsRequest));
   router->Handle("/", std::move(next));
+  return router;
+}
+
+http::Handler nativeMiddleware(const AppState& app, http::Handler next) {
+  auto router = nativeRoutes(app, std::move(next));
   return [router](http::ResponseWriter& w, const http::Request& r) { router->Serve(w, r); };
 }
 
@@ -108,17 +138,55 @@ void NativeServer::startNativeHttpServer() {
     http::LoopbackServer* s = sp->live.load();
     return s ? s->port() : 0;
   };
+  std::shared_ptr<http::Router> routes = nativeRoutes(sp->app, http::NotFoundHandler());
   http::Handler chain = refuseForeignCallers(
-      sp->app, port, enableCORSAndCacheOff(nativeMiddleware(sp->app, http::NotFoundHandler())));
-  http::Handler handler = [shared, chain = std::move(chain)](
-                              http::ResponseWriter& w, const http::Request& r) { chain(w, r); };
+      sp->app, port,
+      enableCORSAndCacheOff(
+          [routes](http::ResponseWriter& w, const http::Request& r) { routes->Serve(w, r); }));
+  http::Handler handler = [shared, chain](http::ResponseWriter& w, const http::Request& r) {
+    chain(w, r);
+  };
   impl_->server = std::make_unique<http::LoopbackServer>(std::move(handler));
   sp->live = impl_->server.get();
-  impl_->server->Start(settings::kListenHost, static_cast<int>(sp->app.freePortNum),
-                       [](const std::string& err) {
-                         std::printf("Server failed: %s\n", err.c_str());
-                         std::fflush(stdout);
-                       });
+
+  // Whatever needs no body is answered before the body is read: a foreign
+  // caller, a preflight, a request that no route takes. A body longer than its
+  // route takes is refused unread.
+  auto admit = [shared, chain, routes, port](http::ResponseWriter& w, const http::Request& head) {
+    http::Admission a;
+    if (!callerAllowed(shared->app, port(), head) || head.method == "OPTIONS" ||
+        routes->Pattern(head) == "/") {
+      chain(w, head);
+      a.answered = true;
+      return a;
+    }
+    a.max_body = takesLargeBody(head) ? settings::kLargeBodyLimit : settings::kSmallBodyLimit;
+    return a;
+  };
+  auto refuse = [](http::ResponseWriter& w, const http::Request&, int status) {
+    setCORSAndCacheOffHeaders(w.header());
+    w.header().Set("Content-Type", "text/plain; charset=utf-8");
+    w.header().Set("X-Content-Type-Options", "nosniff");
+    w.WriteHeader(status);
+    w.Write(std::to_string(status) + " " + statusText(status) + "\n");
+  };
+  impl_->server->SetAdmission(admit, refuse);
+  http::Timeouts timeouts;
+  timeouts.head = settings::kRequestHeadTimeout;
+  timeouts.idle = settings::kTransferIdleTimeout;
+  timeouts.keep_alive = settings::kKeepAliveTimeout;
+  impl_->server->SetTimeouts(timeouts);
+
+  auto failed = [](const std::string& err) {
+    std::printf("Server failed: %s\n", err.c_str());
+    std::fflush(stdout);
+  };
+  // The listener bound at start-up keeps its port; without one, bind now.
+  if (sp->app.listener && sp->app.listener->valid()) {
+    impl_->server->Start(std::move(*sp->app.listener), failed);
+  } else {
+    impl_->server->Start(settings::kListenHost, static_cast<int>(sp->app.freePortNum), failed);
+  }
 }
 
 void NativeServer::shutdownNativeServer() {

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "http/router.h"
+#include "http/server.h"
 #include "http/types.h"
 #include "spellcheck/progress.h"
 
@@ -31,10 +34,14 @@ struct AppState {
   std::vector<std::string> allowedOrigins;
   // The static handler over the embedded page tree.
   http::Handler wwwHandler;
+  // The listener bound at start-up on 127.0.0.1:freePortNum, taken over by the
+  // service when it starts (empty when binding failed: the service binds then).
+  std::shared_ptr<http::Listener> listener;
 };
 
 // The route table; `next` is the catch-all.
 http::Handler nativeMiddleware(const AppState& app, http::Handler next);
+std::shared_ptr<http::Router> nativeRoutes(const AppState& app, http::Handler next);
 // The six CORS and cache headers on every reply; OPTIONS answered 200 here.
 http::Handler enableCORSAndCacheOff(http::Handler next);
 // Refuses with 403 "Forbidden" (the six headers kept) a request whose Host is

@@ -3,10 +3,9 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "formats/conv.h"
 #include "formats/work_formats.h"
@@ -48,6 +47,9 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, const std::str
   if (file == nullptr) return 0;
   const std::string name = lastPathComponent(file->filename);
   if (!fileUtil::IsPlainFileName(name)) return 0;
+  // The job names its result file after the upload: without room for ".tmp"
+  // the whole job would run and then write nothing.
+  if (!fileUtil::NameFits(name + ".tmp")) return 0;
 
   const std::string path = fileUtil::WorkFilepath(name);
   fileUtil::RemoveFile(path);

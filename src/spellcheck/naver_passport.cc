@@ -35,7 +35,15 @@ Result<std::string> GetPassportKey() {
   at += kKeyMarker.size();
   // A shorter key would only be refused later by the speller; say so now.
   if (page.size() - at < kKeyLength) return Fail("passportKey too short");
-  return page.substr(at, kKeyLength);
+  std::string key = page.substr(at, kKeyLength);
+  // The key goes into the speller query as it is: bytes such as "&", "=" or
+  // "#" would change or cut that query. Real keys are URL-safe base64.
+  for (char c : key) {
+    bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '-';
+    if (!safe) return Fail("passportKey not found");
+  }
+  return key;
 }
 
 }  // namespace SpellCheck

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,8 +107,27 @@ StartResult StartInChild(const std::string& dir,
   return r;
 }
 
-Result<int64_t> FixedPort() { return int64_t{4321}; }
-Result<int64_t> NoPort() { return Fail("no free port"); }
+Result<http::Listener> FixedPort() { return http::Listener::Bind("127.0.0.1", 0); }
+Result<http::Listener> NoPort() { return Fail("no free port"); }
+
+// Sends one request to 127.0.0.1:port and returns the raw reply ("" when nothing listens).
+std::string RawGet(int64_t port, const std::string& path) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return reply;
+}
 
 TEST(AppStartTest, CreatesMissingFoldersWithMode0700) {
   TempDir tmp;
@@ -196,10 +216,54 @@ TEST(AppStartTest, WorkFolderThatCannotBeCreatedEndsWithFailure) {
   EXPECT_EQ(r.appDataPath, "") << "NewApp must not return";
 }
 
+// A work folder that is there but unusable: start-up must not carry on as if
+// all were well (every upload would answer "no captions").
+TEST(AppStartTest, UnusableWorkFolderEndsWithFailure) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& base)> prepare;
+    std::string work;  // below the base
+  } cases[] = {
+      {"the configuration folder is a plain file",
+       [](const std::string& base) { std::ofstream(base + "/config") << "x"; },
+       "/config/Zarvo2/work"},
+      {"the work folder is a plain file",
+       [](const std::string& base) {
+         fs::create_directories(base + "/config/Zarvo2");
+         std::ofstream(base + "/config/Zarvo2/work") << "x";
+       },
+       "/config/Zarvo2/work"},
+      {"the work folder cannot be written to",
+       [](const std::string& base) {
+         fs::create_directories(base + "/config/Zarvo2/work");
+         ::chmod((base + "/config/Zarvo2/work").c_str(), 0500);
+       },
+       "/config/Zarvo2/work"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what).find("written") != std::string::npos && ::geteuid() == 0) {
+      continue;  // root writes anywhere
+    }
+    TempDir tmp;
+    c.prepare(tmp.path());
+    StartResult r =
+        StartInChild(tmp.path(), {{"XDG_CONFIG_HOME", tmp.path() + "/config"}}, FixedPort);
+    ::chmod((tmp.path() + "/config/Zarvo2/work").c_str(), 0700);
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string line = tmp.path() + c.work + " create fail ";
+    EXPECT_EQ(r.out.rfind(line, 0), 0u) << r.out;
+    EXPECT_GT(r.out.size(), line.size() + 1);
+    EXPECT_EQ(r.appDataPath, "") << "NewApp must not return";
+  }
+}
+
 TEST(AppStartTest, PortFallsBackTo49494) {
   TempDir tmp;
   StartResult fixed = StartInChild(tmp.path(), {{"XDG_CONFIG_HOME", tmp.path()}}, FixedPort);
-  EXPECT_EQ(fixed.nativeURL, "http://127.0.0.1:4321");
+  EXPECT_EQ(fixed.exit_status, 0);
+  EXPECT_EQ(fixed.nativeURL.rfind("http://127.0.0.1:", 0), 0u) << fixed.nativeURL;
+  EXPECT_NE(fixed.nativeURL, "http://127.0.0.1:49494");
   StartResult none = StartInChild(tmp.path(), {{"XDG_CONFIG_HOME", tmp.path()}}, NoPort);
   EXPECT_EQ(none.exit_status, 0);
   EXPECT_EQ(none.out + none.err, "") << "the fallback is silent";
@@ -223,19 +287,35 @@ TEST(AppTest, NativeURL) {
   }
 }
 
-TEST(AppTest, FreePortIsFreeAfterwards) {
-  Result<int64_t> port = FindFreePort();
-  ASSERT_TRUE(port.ok()) << port.error();
-  ASSERT_GT(*port, 0);
-  ASSERT_LE(*port, 65535);
-  // The finder closed its listener: the port can be bound on 127.0.0.1 again.
+// The port is bound once and held: nobody can take it between start-up and
+// the service, which serves on the very listener start-up bound.
+TEST(AppTest, FoundPortIsHeldUntilTheServiceServesOnIt) {
+  Result<http::Listener> found = FindFreePort();
+  ASSERT_TRUE(found.ok()) << found.error();
+  const int port = found->port();
+  ASSERT_GT(port, 0);
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(*port));
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(errno, EADDRINUSE);
   ::close(fd);
+
+  App app;
+  app.appVer = "0.0.0.2";
+  app.freePortNum = port;
+  app.listener = std::make_shared<http::Listener>(std::move(*found));
+  service::AppState st = app.ServiceState();
+  service::NativeServer server(st);
+  server.startNativeHttpServer();
+  ASSERT_TRUE(server.WaitListening());
+  EXPECT_EQ(server.port(), port);
+  const std::string reply = RawGet(port, "/getVer");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_NE(reply.find(R"({"ver":"0.0.0.2"})"), std::string::npos) << reply;
+  server.shutdownNativeServer();
 }
 
 TEST(AppTest, ServiceStateCarriesTheApplicationsValues) {

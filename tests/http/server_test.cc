@@ -1,7 +1,12 @@
 #include "http/server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -166,6 +171,87 @@ TEST(LoopbackServer, BindFailureIsReported) {
   EXPECT_EQ(failure,
             "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: Address already in use");
   EXPECT_TRUE(first.Shutdown(5s));
+}
+
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+// Sends `bytes` one at a time, `gap` apart, reading whatever comes back;
+// returns it once the server has closed (or after the last byte and `linger`).
+std::string Trickle(int fd, const std::string& bytes, std::chrono::milliseconds gap,
+                    std::chrono::milliseconds linger, bool* closed) {
+  std::string got;
+  char buf[4096];
+  *closed = false;
+  auto drain = [&](std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!*closed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0)
+        *closed = true;
+      else
+        got.append(buf, static_cast<size_t>(n));
+    }
+  };
+  for (char c : bytes) {
+    if (*closed || ::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+    drain(gap);
+  }
+  drain(linger);
+  return got;
+}
+
+// A stray client must not hold a connection thread: its head has a deadline of
+// its own. A body may take far longer than that as long as it keeps coming.
+TEST(LoopbackServer, SlowHeadIsCutAFlowingBodyIsNot) {
+  http::LoopbackServer server(Echo);
+  http::Timeouts t;
+  t.head = 400ms;
+  t.idle = 700ms;
+  server.SetTimeouts(t);
+  server.Start("127.0.0.1", 0, nullptr);
+  const int port = server.WaitListening();
+  ASSERT_GT(port, 0);
+  bool closed = false;
+
+  int fd = Connect(port);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::string got = Trickle(fd, "GET /m HTTP/1.1\r\nHost: x\r\nX-Slow: 0123456789\r\n\r\n", 50ms,
+                            1000ms, &closed);
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+  EXPECT_EQ(got.find("HTTP/1.1 200"), std::string::npos) << got;
+
+  // Twenty body bytes over two seconds: five times the head's time, each pause
+  // well inside the idle time.
+  fd = Connect(port);
+  const std::string head =
+      "POST /m HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+  got = Trickle(fd, "abcdefghijklmnopqrst", 100ms, 1000ms, &closed);
+  ::close(fd);
+  EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
+  EXPECT_NE(got.find("body=abcdefghijklmnopqrst\n"), std::string::npos) << got;
+
+  // A body that stops for longer than the idle time is given up.
+  fd = Connect(port);
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+  got = Trickle(fd, "abc", 10ms, 2000ms, &closed);
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(got.find("body="), std::string::npos) << got;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -573,6 +574,79 @@ TEST_F(WorkRequests, DownloadFailures) {
   // A file whose name holds the query is found by it.
   WriteAll(work_ / "x.srt?download=1", "odd");
   EXPECT_EQ(Send(port_, "GET", "/getResFile/x.srt?download=1").body, "odd");
+}
+
+// ---- hardening ----------------------------------------------------------------------
+
+// Names up to the file system's own limit work for the upload, its result file
+// and the corrected copy; the temporary name of a write must not eat into it.
+TEST_F(WorkRequests, LongNamesWorkUpToTheFileSystemsLimit) {
+  runJobs_ = true;
+  std::string stem;
+  for (int i = 0; i < 80; ++i) stem += "가";  // 240 bytes
+  const std::string upload = stem + ".srt";   // 244; its result 248, its copy 252
+  Reply r = Upload(port_, "srt", upload, kSrt);
+  EXPECT_EQ(r.body, R"({"TXTCNT":"2"})");
+  EXPECT_EQ(ReadAll(work_ / upload), kSrt);
+  std::string result = WaitForResult(upload);
+  EXPECT_EQ(result.substr(0, 2), "[{") << result;
+
+  Reply saved = Save(port_, upload, R"([{"idx":0,"value":"고침"}])", "srt");
+  EXPECT_EQ(saved.body, R"({"filename":")" + stem + R"(_checked.srt","result":"OK"})");
+  Reply copy = Send(port_, "GET", "/getResFile/" + stem + "_checked.srt");
+  EXPECT_EQ(copy.status, 200);
+  EXPECT_NE(copy.body.find("고침"), std::string::npos);
+
+  // A name with no room left for its result file is refused before anything
+  // runs, rather than checked in full and then never written.
+  const std::string full = std::string(251, 'a') + ".srt";  // 255 bytes
+  EXPECT_EQ(Upload(port_, "srt", full, kSrt).body, R"({"TXTCNT":"0"})");
+  EXPECT_EQ(JobsStarted().size(), 1u);
+  EXPECT_FALSE(fs::exists(work_ / full));
+
+  // Longer than any file name: not found, not a server failure.
+  Reply longer = Send(port_, "GET", "/getResFile/" + std::string(1000, 'x') + ".srt");
+  EXPECT_EQ(longer.status, 404);
+  EXPECT_EQ(longer.body, "404 page not found\n");
+}
+
+// The key goes into the speller's query as it is: one that could change or cut
+// that query counts as no key at all.
+TEST_F(WorkRequests, AnUnsafeAccessKeyCountsAsNone) {
+  WriteAll(work_ / "clip.srt", "old upload");
+  auto before = Snapshot(work_);
+  // 40 bytes each once the control query is unescaped.
+  for (const char* key : {"ZARVOKEY0123456789abcdefghijklmn%26where%3DX",  // "&where=X"
+                          "ZARVOKEY0123456789abcdefghijklmnopqrstu%23",    // "#"
+                          "ZARVOKEY0123456789abcdefghijklmnopqrst%20u"}) {
+    SCOPED_TRACE(key);
+    speller_.Control(std::string("key=") + key);
+    Reply r = Upload(port_, "srt", "clip.srt", kSrt);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(Snapshot(work_), before);
+  }
+  EXPECT_TRUE(JobsStarted().empty());
+  speller_.Control("key=ZARVOKEY0123456789abcdefghijklmnopqrst_-");
+  EXPECT_EQ(Upload(port_, "srt", "clip.srt", kSrt).body, R"({"TXTCNT":"2"})");
+}
+
+// The page's own uploads are whole files: far over the small-form limit, and
+// still taken (the limit for uploads and saves is in the hundreds of MiB).
+TEST_F(WorkRequests, LargeUploadsAndSavesAreStillTaken) {
+  std::string srt;
+  for (int i = 1; srt.size() < (3u << 20); ++i)
+    srt += std::to_string(i) + "\r\n00:00:01,000 --> 00:00:02,000\r\n자막 줄 " + std::to_string(i) +
+           "\r\n\r\n";
+  const size_t captions = std::count(srt.begin(), srt.end(), '>');
+  Reply r = Upload(port_, "srt", "big.srt", srt);
+  EXPECT_EQ(r.body, R"({"TXTCNT":")" + std::to_string(captions) + R"("})");
+  std::string payload = "[";
+  for (size_t i = 0; i < captions; ++i)
+    payload += std::string(i ? "," : "") + R"({"idx":0,"value":"고침"})";
+  payload += "]";
+  Reply saved = Save(port_, "big.srt", payload, "srt");
+  EXPECT_EQ(saved.body, R"({"filename":"big_checked.srt","result":"OK"})");
 }
 
 // ---- quit ---------------------------------------------------------------------------

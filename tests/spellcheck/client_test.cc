@@ -99,10 +99,12 @@ TEST_F(Client, PassportKeyFromEveryKindOfPage) {
       {"key_mode=end&page_encoding=br", key, true},
       {"page_status=500", key, true},
       {"page_status=404&key_mode=none", "passportKey not found", false},
+      // The key goes into the speller query as it is: bytes that could change
+      // or cut that query make it no key.
       {"key=%26%3D%25+%C2%A0abcdefghijklmnopqrstuvwxyz01234567&key_mode=end",
-       "&=% \xC2\xA0"
-       "abcdefghijklmnopqrstuvwxyz01234567",
-       true},
+       "passportKey not found", false},
+      {"key=abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01&key_mode=end",
+       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01", true},
   };
   for (const auto& c : cases) {
     fake_->Control(std::string("reset=1&") + c.knobs);
