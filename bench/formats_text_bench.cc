@@ -137,9 +137,8 @@ void BM_Scan(benchmark::State& state, bool smi, bool euckr) {
 void BM_Read(benchmark::State& state, bool smi, bool euckr) {
   const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
   size_t batches = 0;
-  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string, std::string, ProgressCallback) {
-    batches = b.size();
-  });
+  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup,
+                             ProgressCallback) { batches = b.size(); });
   double total = 0;
   for (auto _ : state) {
     double t0 = CpuSeconds();

@@ -173,9 +173,8 @@ void BM_Scan(benchmark::State& state, bool fcp) {
 void BM_Read(benchmark::State& state, bool fcp) {
   const Input& in = GetInput(fcp, static_cast<int>(state.range(0)));
   size_t batches = 0;
-  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string, std::string, ProgressCallback) {
-    batches = b.size();
-  });
+  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup,
+                             ProgressCallback) { batches = b.size(); });
   double total = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();

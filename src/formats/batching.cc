@@ -80,10 +80,10 @@ SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions) {
 }
 
 JobStarter DefaultJobStarter() {
-  return [](SpellCheck::BatchMap batches, std::string uploadName, std::string passportKey,
+  return [](SpellCheck::BatchMap batches, std::string uploadName, SpellCheck::JobSetup setup,
             ProgressCallback progress) {
     std::thread(SpellCheck::SpellCheckProc, std::move(batches), std::move(uploadName),
-                std::move(passportKey), std::move(progress))
+                std::move(setup), std::move(progress))
         .detach();
   };
 }
@@ -91,18 +91,18 @@ JobStarter DefaultJobStarter() {
 void SetJobStarter(JobStarter starter) { Starter() = std::move(starter); }
 
 int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
-                      const std::string& passportKey, ProgressCallback progress) {
+                      const SpellCheck::JobSetup& setup, ProgressCallback progress) {
   Batcher batcher;
   for (const std::string& caption : captions) batcher.Add(caption);
-  return StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
+  return StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
 }
 
 int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,
-                     const std::string& passportKey, ProgressCallback progress) {
+                     const SpellCheck::JobSetup& setup, ProgressCallback progress) {
   int64_t count = batcher.count();
   if (count == 0) return 0;
   try {
-    Starter()(std::move(batcher).Finish(), uploadName, passportKey, std::move(progress));
+    Starter()(std::move(batcher).Finish(), uploadName, setup, std::move(progress));
   } catch (const std::exception&) {
     // No thread for the job (resources exhausted): nothing will report
     // progress, so the upload must not announce captions.

@@ -37,9 +37,9 @@ class Batcher {
   int64_t count_ = 0;
 };
 
-// Starts a job: (batches, upload name, access key, progress callback).
+// Starts a job: (batches, upload name, speller setup, progress callback).
 using JobStarter =
-    std::function<void(SpellCheck::BatchMap, std::string, std::string, ProgressCallback)>;
+    std::function<void(SpellCheck::BatchMap, std::string, SpellCheck::JobSetup, ProgressCallback)>;
 
 // The starter used by the readers: by default a detached thread running
 // SpellCheck::SpellCheckProc. Tests replace it to watch what the readers start.
@@ -51,7 +51,7 @@ JobStarter DefaultJobStarter();
 // return the caption count. `captions` are the counted captions only: the
 // caller has already passed over blank ones (IsBlankCaption).
 int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
-                      const std::string& passportKey, ProgressCallback progress);
+                      const SpellCheck::JobSetup& setup, ProgressCallback progress);
 
 // A caption that is empty or only white space is passed over by reader and
 // writer alike, so that the i-th saved value lands on the caption of the i-th
@@ -60,7 +60,7 @@ bool IsBlankCaption(std::string_view text);
 
 // BatchAndStart for a Batcher already filled with the counted captions.
 int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,
-                     const std::string& passportKey, ProgressCallback progress);
+                     const SpellCheck::JobSetup& setup, ProgressCallback progress);
 
 // The sign that stands for a line break inside a caption (U+21B5).
 inline constexpr std::string_view kLineBreakSign = "\xE2\x86\xB5";

@@ -181,10 +181,10 @@ void PutCaptions(Element& doc, const std::vector<std::string>& values) {
 }
 
 int64_t XMLProc(const std::string& text, const std::string& uploadName,
-                const std::string& passportKey, ProgressCallback progress) {
+                const SpellCheck::JobSetup& setup, ProgressCallback progress) {
   Result<Element> doc = ReadDocument(text);
   if (!doc) return 0;
-  return formats::BatchAndStart(Captions(*doc), uploadName, passportKey, std::move(progress));
+  return formats::BatchAndStart(Captions(*doc), uploadName, setup, std::move(progress));
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,

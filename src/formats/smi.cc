@@ -358,7 +358,7 @@ std::string SmiParser::getResult() const {
 }
 
 int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
-                   const std::string& passportKey, ProgressCallback progress) {
+                   const SpellCheck::JobSetup& setup, ProgressCallback progress) {
   auto span = FindBody(text);
   if (!span) return 0;
   formats::Batcher batcher;
@@ -368,7 +368,7 @@ int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
     if (!caption.passedOver) batcher.Add(caption.text);
   });
   if (!r) return 0;
-  return formats::StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
+  return formats::StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
 }
 
 Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values) {

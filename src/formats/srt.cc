@@ -218,14 +218,14 @@ std::string SrtParser::GetResult() const {
 }
 
 int64_t SrtSUBProc(const std::string& text, const std::string& uploadName,
-                   const std::string& passportKey, ProgressCallback progress) {
+                   const SpellCheck::JobSetup& setup, ProgressCallback progress) {
   formats::Batcher batcher;
   auto r = ForEachCue(
       text, [&](std::string_view, std::string_view, std::string_view, std::string_view cueText) {
         if (!formats::IsBlankCaption(cueText)) batcher.Add(cueText);
       });
   if (!r) return 0;
-  return formats::StartBatches(std::move(batcher), uploadName, passportKey, std::move(progress));
+  return formats::StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
 }
 
 Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values) {

@@ -12,6 +12,7 @@
 #include "spellcheck/dice.h"
 #include "spellcheck/endpoints.h"
 #include "spellcheck/spell_result.h"
+#include "spellcheck/speller.h"
 #include "spellcheck/speller_http.h"
 
 namespace SpellCheck {
@@ -90,52 +91,56 @@ struct Job {
   dice::Dice dice;
   int64_t n = 0;
   int64_t done = 0;
-  std::map<int64_t, std::string> origin;
-  std::map<int64_t, std::string> corrected;
-  std::vector<SpellResult> rows;
+  // Rows of each batch read, by batch number; a batch whose reply did not line
+  // up with its captions is listed in `misaligned` instead.
+  std::map<int64_t, std::vector<SpellResult>> rows;
+  std::vector<int64_t> misaligned;
 };
 
 // Runs the batches and returns the result file's content: the list or a marker.
-std::string runBatches(Job& job, const BatchMap& batches, const std::string& passportKey,
+std::string runBatches(Job& job, const BatchMap& batches, Speller& speller,
                        const ProgressCallback& progress) {
   progress(0, job.n, "START");
-  const std::string callback = JQNumber().GetJQCallback();
   for (const auto& [k, text] : batches) {
-    auto body = GetSpellCheck(text, passportKey);
-    if (!body) return kSpellCheckError;
-    auto msg = ReadSpellCheckMsg(TakeOffCallback(std::move(*body), callback));
-    if (!msg) return kSpellJSONError;
-    job.corrected[k] = std::move(msg->HTML);
-    job.origin[k] = std::move(msg->OriginHTML);
+    auto msg = speller.Check(text);
+    if (!msg) {
+      return msg.error().rfind(kUnreadableReply, 0) == 0 ? kSpellJSONError : kSpellCheckError;
+    }
+    std::vector<SpellResult> rows;
+    if (AppendBatchRows(text, msg->OriginHTML, msg->HTML, rows)) {
+      job.rows[k] = std::move(rows);
+    } else {
+      job.misaligned.push_back(k);
+    }
     ++job.done;
     progress(job.done, job.n, "WORKING");
-    const int64_t tenths =
-        job.dice.RandNumber(settings::kPauseMinTenths, settings::kPauseMaxTenths);
-    sleeper()(std::chrono::milliseconds(tenths * 100));
-  }
-
-  // Results are read back by the numbers 0 … n-1 only.
-  const int64_t count = static_cast<int64_t>(job.origin.size());
-  static const std::string kNone;
-  auto textOf = [](const std::map<int64_t, std::string>& m, int64_t i) -> const std::string& {
-    auto it = m.find(i);
-    return it == m.end() ? kNone : it->second;
-  };
-  for (int64_t i = 0; i < count; ++i) {
-    if (!AppendBatchRows(textOf(batches, i), textOf(job.origin, i), textOf(job.corrected, i),
-                         job.rows)) {
-      return kResultDiffError;
+    if (speller.Paced()) {
+      const int64_t tenths =
+          job.dice.RandNumber(settings::kPauseMinTenths, settings::kPauseMaxTenths);
+      sleeper()(std::chrono::milliseconds(tenths * 100));
     }
   }
-  if (job.rows.empty()) return kResultIsEmpty;
-  auto encoded = EncodeResults(job.rows);
+
+  // Results are read back by the numbers 0 … (batches read − 1) only; a number
+  // missing there gives no rows.
+  std::vector<SpellResult> all;
+  for (int64_t i = 0; i < job.done; ++i) {
+    for (int64_t m : job.misaligned) {
+      if (m == i) return kResultDiffError;
+    }
+    auto it = job.rows.find(i);
+    if (it == job.rows.end()) continue;
+    for (SpellResult& r : it->second) all.push_back(std::move(r));
+  }
+  if (all.empty()) return kResultIsEmpty;
+  auto encoded = EncodeResults(all);
   if (!encoded) return kJSONError;
   return std::move(*encoded);
 }
 
 }  // namespace
 
-void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passportKey,
+void SpellCheckProc(BatchMap batches, std::string uploadName, JobSetup setup,
                     ProgressCallback progress) {
   Job job;
   job.n = static_cast<int64_t>(batches.size());
@@ -151,9 +156,8 @@ void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passpo
         if (progress) progress(job.done, job.n, "DONE");
       } catch (...) {
       }
-      std::map<int64_t, std::string>().swap(job.origin);
-      std::map<int64_t, std::string>().swap(job.corrected);
-      std::vector<SpellResult>().swap(job.rows);
+      std::map<int64_t, std::vector<SpellResult>>().swap(job.rows);
+      std::vector<int64_t>().swap(job.misaligned);
       BatchMap().swap(batches);
       malloc_trim(0);
     }
@@ -164,7 +168,15 @@ void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passpo
     const std::string resultPath = fileUtil::WorkFilepath(uploadName + ".tmp");
     fileUtil::RemoveFile(resultPath);
     ProgressCallback report = progress ? progress : [](int64_t, int64_t, const std::string&) {};
-    std::string content = runBatches(job, batches, passportKey, report);
+    std::string content;
+    Result<std::unique_ptr<Speller>> speller =
+        setup.makeSpeller ? setup.makeSpeller() : Fail("no speller");
+    if (!speller || !*speller) {
+      report(0, job.n, "START");
+      content = kSpellCheckError;
+    } else {
+      content = runBatches(job, batches, **speller, report);
+    }
     // A failed write leaves the file removed; the page then finds no result.
     (void)fileUtil::WriteFileAtomic(resultPath, content);
   } catch (...) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "result.h"
+#include "spellcheck/job_setup.h"
 #include "spellcheck/jquery.h"
 #include "spellcheck/progress.h"
 
@@ -17,14 +18,14 @@ namespace SpellCheck {
 // Batch number (0 … n-1, no gaps) → captions, each followed by CR LF.
 using BatchMap = std::map<int64_t, std::string>;
 
-// Runs one upload's batches through the speller and writes the result file
+// Runs one upload's batches through the speller that `setup` names (a bare
+// access key means the online speller) and writes the result file
 // "<uploadName>.tmp" in the work folder: the JSON list of result rows, or one
-// marker (spell_result.h). Sends one batch at a time, pausing 500–1000 ms after
-// each that succeeded. Reports "START" (0, n), "WORKING" after each batch read,
-// and "DONE" (batches read, n) on every way out, after the result file is
-// written. Runs to its end on the calling thread; reports through `progress`
-// from that thread. Never throws.
-void SpellCheckProc(BatchMap batches, std::string uploadName, std::string passportKey,
+// marker (spell_result.h). Sends one batch at a time; with a paced speller it
+// pauses 500–1000 ms after each that succeeded. Reports "START" (0, n), "WORKING" after each batch
+// read, and "DONE" (batches read, n) on every way out, after the result file is written. Runs to
+// its end on the calling thread; reports through `progress` from that thread. Never throws.
+void SpellCheckProc(BatchMap batches, std::string uploadName, JobSetup setup,
                     ProgressCallback progress);
 
 // Fetches the speller access key (the 40 bytes after "passportKey=" in the

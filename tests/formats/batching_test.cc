@@ -47,11 +47,11 @@ TEST(MakeBatches, ClosesABatchBeforeItReaches300Bytes) {
 TEST(BatchAndStart, StartsOneJobWhenThereAreCaptions) {
   std::vector<SpellCheck::BatchMap> started;
   std::vector<std::string> names;
-  formats::SetJobStarter(
-      [&](SpellCheck::BatchMap b, std::string upload, std::string key, ProgressCallback) {
-        started.push_back(std::move(b));
-        names.push_back(upload + "|" + key);
-      });
+  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string upload, SpellCheck::JobSetup setup,
+                             ProgressCallback) {
+    started.push_back(std::move(b));
+    names.push_back(upload + "|" + setup.passportKey);
+  });
   EXPECT_EQ(formats::BatchAndStart(OfSizes({100, 150, 60}), "a.srt", "KEY", nullptr), 3);
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].size(), 2u);
@@ -60,9 +60,10 @@ TEST(BatchAndStart, StartsOneJobWhenThereAreCaptions) {
   EXPECT_EQ(formats::BatchAndStart({}, "b.srt", "KEY", nullptr), 0);
   EXPECT_EQ(started.size(), 1u) << "no captions, no job";
 
-  formats::SetJobStarter([](SpellCheck::BatchMap, std::string, std::string, ProgressCallback) {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  });
+  formats::SetJobStarter(
+      [](SpellCheck::BatchMap, std::string, SpellCheck::JobSetup, ProgressCallback) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      });
   EXPECT_EQ(formats::BatchAndStart(OfSizes({10}), "c.srt", "KEY", nullptr), 0)
       << "a job that cannot start";
   formats::SetJobStarter(formats::DefaultJobStarter());

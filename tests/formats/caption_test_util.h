@@ -44,7 +44,7 @@ class FormatTest : public ::testing::Test {
     fileUtil::SetWorkPath(dir_.string());
     started_ = Started{};
     formats::SetJobStarter(
-        [this](SpellCheck::BatchMap b, std::string, std::string, ProgressCallback) {
+        [this](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup, ProgressCallback) {
           ++started_.jobs;
           for (const auto& [n, text] : b) {
             size_t i = 0, crlf;

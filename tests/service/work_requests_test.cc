@@ -2,6 +2,7 @@
 // substitute speller: every failure reply, and that no request field ever
 // reaches a file outside the work folder.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,8 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "formats/batching.h"
 #include "host/file_util.h"
@@ -78,10 +77,11 @@ Reply Send(int port, const std::string& method, const std::string& target,
     ::close(fd);
     return reply;
   }
-  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                    std::to_string(port) + "\r\nConnection: close\r\n";
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\n";
   for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
-  if (!body.empty() || method == "POST") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST")
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n" + body;
   for (size_t sent = 0; sent < req.size();) {
     ssize_t n = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
@@ -90,7 +90,8 @@ Reply Send(int port, const std::string& method, const std::string& target,
   }
   std::string raw;
   char buf[65536];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    raw.append(buf, static_cast<size_t>(n));
   ::close(fd);
 
   size_t head_end = raw.find("\r\n\r\n");
@@ -246,8 +247,8 @@ class WorkRequests : public ::testing::Test {
     SpellCheck::SetEndpointsForTesting(ep);
 
     // Record every job start; run the real job only where a test asks for it.
-    formats::SetJobStarter([](SpellCheck::BatchMap batches, std::string name, std::string key,
-                              ProgressCallback progress) {
+    formats::SetJobStarter([](SpellCheck::BatchMap batches, std::string name,
+                              SpellCheck::JobSetup key, ProgressCallback progress) {
       {
         std::lock_guard<std::mutex> lock(mu_);
         started_.push_back({name, static_cast<int64_t>(batches.size())});
@@ -310,8 +311,7 @@ TEST_F(WorkRequests, UploadStoresTheFileAndStartsItsJob) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"TXTCNT":"2"})");
   EXPECT_EQ(ReadAll(work_ / "clip.srt"), kSrt);
-  EXPECT_EQ(fs::status(work_ / "clip.srt").permissions() & fs::perms::all,
-            fs::perms(0644));
+  EXPECT_EQ(fs::status(work_ / "clip.srt").permissions() & fs::perms::all, fs::perms(0644));
   ASSERT_EQ(JobsStarted().size(), 1u);
   EXPECT_EQ(JobsStarted()[0].uploadName, "clip.srt");
 
@@ -323,8 +323,8 @@ TEST_F(WorkRequests, UploadStoresTheFileAndStartsItsJob) {
 TEST_F(WorkRequests, UploadCountIsAJsonString) {
   std::string srt;
   for (int i = 1; i <= 12; ++i)
-    srt += std::to_string(i) + "\n00:00:0" + std::to_string(i % 10) + ",000 --> 00:00:09,000\n자막 " +
-           std::to_string(i) + "\n\n";
+    srt += std::to_string(i) + "\n00:00:0" + std::to_string(i % 10) +
+           ",000 --> 00:00:09,000\n자막 " + std::to_string(i) + "\n\n";
   EXPECT_EQ(Upload(port_, "srt", "twelve.srt", srt).body, R"({"TXTCNT":"12"})");
 }
 
@@ -429,7 +429,7 @@ TEST_F(WorkRequests, ResultIsPassedThroughOrEmpty) {
     Reply r = GetResult(port_, c.resFile);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, c.body);
-    }
+  }
   // Also as a url-encoded body, the way a plain form posts it.
   Reply r = Send(port_, "POST", "/getResult",
                  {{"Content-Type", "application/x-www-form-urlencoded"}}, "resFile=clip.srt.tmp");
@@ -443,10 +443,8 @@ TEST_F(WorkRequests, SaveWritesTheCopyUnderTheStemOfTheName) {
   struct Case {
     std::string fname, output;
   } cases[] = {
-      {"clip.srt", "clip_checked.srt"},
-      {"a.b.srt", "a.b_checked.srt"},
-      {"notes", "notes_checked.srt"},
-      {".srt", "_checked.srt"},
+      {"clip.srt", "clip_checked.srt"}, {"a.b.srt", "a.b_checked.srt"},
+      {"notes", "notes_checked.srt"},   {".srt", "_checked.srt"},
       {"a+b.srt", "a+b_checked.srt"},
   };
   for (const auto& c : cases) {
@@ -455,7 +453,7 @@ TEST_F(WorkRequests, SaveWritesTheCopyUnderTheStemOfTheName) {
     Reply r = Save(port_, c.fname, payload, "srt");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"filename":")" + c.output + R"(","result":"OK"})");
-      EXPECT_EQ(ReadAll(work_ / c.output),
+    EXPECT_EQ(ReadAll(work_ / c.output),
               "1\r\n00:00:01,000 --> 00:00:02,000\r\n고침\r\n\r\n"
               "2\r\n00:00:03,000 --> 00:00:04,000\r\n둘째<br>줄\r\n\r\n");
   }
@@ -550,18 +548,18 @@ TEST_F(WorkRequests, DownloadFailures) {
     std::string target, body;
   } cases[] = {
       {"/getResFile/missing.srt", missing},
-      {"/getResFile/x.srt?download=1", missing},   // the query stays in the name
-      {"/getResFile/x%2Fy", bad},                  // one segment, but two once unescaped
+      {"/getResFile/x.srt?download=1", missing},  // the query stays in the name
+      {"/getResFile/x%2Fy", bad},                 // one segment, but two once unescaped
       {"/getResFile/..%2Fsecret.srt", bad},
       {"/getResFile/%2E%2E%2Fsecret.srt", bad},
       {"/getResFile/%2e%2e", bad},
       {"/getResFile/..", bad},
       {"/getResFile/.", bad},
-      {"/getResFile/x%5C..%5Csecret.srt", bad},    // a backslash is no name either
-      {"/getResFile/x%zz.srt", bad},                // malformed escape: empty target
+      {"/getResFile/x%5C..%5Csecret.srt", bad},  // a backslash is no name either
+      {"/getResFile/x%zz.srt", bad},             // malformed escape: empty target
       {"/getResFile/x%2", bad},
       {"/getResFile/x.srt?a=%zz", bad},
-      {"/getResFile/x.srt?a=b/c", bad},             // a slash in the query adds a part
+      {"/getResFile/x.srt?a=b/c", bad},  // a slash in the query adds a part
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

@@ -1,0 +1,25 @@
+// SpellCheck::NaverSpeller: the online speller of the Naver portal as a job's
+// speller. One instance serves one job, on the job's thread.
+#pragma once
+
+#include <string>
+
+#include "spellcheck/speller.h"
+
+namespace SpellCheck {
+
+class NaverSpeller : public Speller {
+ public:
+  explicit NaverSpeller(std::string passportKey);
+  ~NaverSpeller() override;
+
+  // One speller request (GetSpellCheck), its callback wrapper taken off and
+  // its envelope read.
+  Result<SpellCheckMsg> Check(const std::string& batchText) override;
+  bool Paced() const override { return true; }
+
+ private:
+  std::string passportKey_;
+};
+
+}  // namespace SpellCheck
