@@ -70,7 +70,7 @@ class FormatTest : public ::testing::Test {
     return r ? *r : std::string("<unreadable>");
   }
 
-  using Reader = int64_t (*)(const std::string&, const std::string&, const std::string&,
+  using Reader = int64_t (*)(const std::string&, const std::string&, const SpellCheck::JobSetup&,
                              ProgressCallback);
   using Writer = formats::SaveReply (*)(const std::string&, const std::string&, const std::string&);
 
