@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/batching.h"
+#include "formats/caption_places.h"
 #include "formats/xml_save.h"
 
 namespace finalcutParser {
@@ -57,8 +58,10 @@ std::string RunsText(const Element& text) {
   return out;
 }
 
-// The `text` elements of the counted captions, in order, with their captions.
-std::vector<std::pair<const Element*, std::string>> TitleTexts(const Element& doc) {
+// The `text` elements of the counted captions, in order, with their captions;
+// with `titles`, also the title of each.
+std::vector<std::pair<const Element*, std::string>> TitleTexts(
+    const Element& doc, std::vector<const Element*>* titles = nullptr) {
   std::vector<std::pair<const Element*, std::string>> out;
   const Element* el = &doc;
   for (const char* name : {"library", "event", "project", "sequence", "spine"}) {
@@ -67,14 +70,19 @@ std::vector<std::pair<const Element*, std::string>> TitleTexts(const Element& do
   }
   for (const Element& clip : el->list("asset-clip")) {
     const Element* text = nullptr;
+    const Element* owner = nullptr;
     for (const Element& title : clip.list("title")) {
-      if (const Element* t = title.child("text")) text = t;
+      if (const Element* t = title.child("text")) {
+        text = t;
+        owner = &title;
+      }
     }
     if (text == nullptr) continue;
     // Blank as read: a text of line breaks only is a caption.
     std::string caption = RunsText(*text);
     if (text->list("text-style").empty() || formats::IsBlankCaption(caption)) continue;
     out.emplace_back(text, std::move(caption));
+    if (titles != nullptr) titles->push_back(owner);
   }
   return out;
 }
@@ -185,6 +193,19 @@ int64_t XMLProc(const std::string& text, const std::string& uploadName,
   Result<Element> doc = ReadDocument(text);
   if (!doc) return 0;
   return formats::BatchAndStart(Captions(*doc), uploadName, setup, std::move(progress));
+}
+
+std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {
+  Result<Element> doc = ReadDocument(text);
+  if (!doc) return {};
+  std::vector<const Element*> titles;
+  TitleTexts(*doc, &titles);
+  std::vector<formats::CaptionPlace> places;
+  for (const Element* title : titles) {
+    places.push_back(
+        formats::CaptionPlace{static_cast<int64_t>(places.size()) + 1, title->attr("offset"), {}});
+  }
+  return places;
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,

@@ -1,6 +1,7 @@
 #include "formats/premiere.h"
 
 #include "formats/batching.h"
+#include "formats/caption_places.h"
 #include "formats/xml_save.h"
 
 namespace premiereParser {
@@ -64,8 +65,10 @@ const std::string& TextOf(const Element* el) {
   return el == nullptr ? kEmpty : el->text();
 }
 
-// The `value` elements of the counted title parameters, in order.
-std::vector<const Element*> TitleValues(const Element& doc) {
+// The `value` elements of the counted title parameters, in order; with
+// `items`, also the generator item of each.
+std::vector<const Element*> TitleValues(const Element& doc,
+                                        std::vector<const Element*>* items = nullptr) {
   std::vector<const Element*> out;
   const Element* sequence = doc.child("sequence");
   const Element* media = sequence ? sequence->child("media") : nullptr;
@@ -82,6 +85,7 @@ std::vector<const Element*> TitleValues(const Element& doc) {
         const Element* value = param.child("value");
         if (value == nullptr || formats::IsBlankCaption(value->text())) continue;
         out.push_back(value);
+        if (items != nullptr) items->push_back(&item);
       }
     }
   }
@@ -153,6 +157,20 @@ int64_t XMLProc(const std::string& text, const std::string& uploadName,
   Result<Element> doc = ReadDocument(text);
   if (!doc) return 0;
   return formats::BatchAndStart(Captions(*doc), uploadName, setup, std::move(progress));
+}
+
+std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {
+  Result<Element> doc = ReadDocument(text);
+  if (!doc) return {};
+  std::vector<const Element*> items;
+  TitleValues(*doc, &items);
+  std::vector<formats::CaptionPlace> places;
+  for (const Element* item : items) {
+    places.push_back(formats::CaptionPlace{static_cast<int64_t>(places.size()) + 1,
+                                           TextOf(item->child("start")),
+                                           TextOf(item->child("end"))});
+  }
+  return places;
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,

@@ -5,6 +5,7 @@
 
 #include "formats/batching.h"
 #include "formats/caption_markup.h"
+#include "formats/caption_places.h"
 #include "formats/conv.h"
 #include "formats/find_byte.h"
 #include "formats/html_strip.h"
@@ -399,6 +400,48 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   if (!r) return Fail(r.error());
   out.append(text.substr(span->end));
   return ConveCharset::MoveForCopy(std::move(out), encoding);
+}
+
+namespace {
+
+// The value of the sync tag's Start attribute (any letter case), digits only.
+std::string SyncStart(std::string_view sync) {
+  for (size_t i = 0; i + 5 < sync.size(); ++i) {
+    if ((sync[i] | 0x20) != 's' || (sync[i + 1] | 0x20) != 't' || (sync[i + 2] | 0x20) != 'a' ||
+        (sync[i + 3] | 0x20) != 'r' || (sync[i + 4] | 0x20) != 't') {
+      continue;
+    }
+    size_t k = i + 5;
+    while (k < sync.size() && IsTagSpace(sync[k])) ++k;
+    if (k >= sync.size() || sync[k] != '=') continue;
+    ++k;
+    while (k < sync.size() && (IsTagSpace(sync[k]) || sync[k] == '"' || sync[k] == '\'')) ++k;
+    size_t from = k;
+    while (k < sync.size() && sync[k] >= '0' && sync[k] <= '9') ++k;
+    return std::string(sync.substr(from, k - from));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {
+  auto span = FindBody(text);
+  if (!span) return {};
+  std::vector<formats::CaptionPlace> places;
+  bool open = false;  // the last place waits for the next sync's Start
+  Scratch scratch;
+  auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {
+    std::string start = SyncStart(block.sync);
+    if (open) places.back().end = start;
+    open = false;
+    if (ReadCaption(block, scratch).passedOver) return;
+    places.push_back(
+        formats::CaptionPlace{static_cast<int64_t>(places.size()) + 1, std::move(start), {}});
+    open = true;
+  });
+  if (!r) return {};
+  return places;
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,

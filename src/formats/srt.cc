@@ -4,6 +4,7 @@
 
 #include "formats/batching.h"
 #include "formats/caption_markup.h"
+#include "formats/caption_places.h"
 #include "formats/conv.h"
 #include "formats/find_byte.h"
 #include "formats/html_strip.h"
@@ -250,6 +251,40 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   });
   if (!r) return Fail(r.error());
   return ConveCharset::MoveForCopy(std::move(out), encoding);
+}
+
+std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {
+  std::vector<formats::CaptionPlace> places;
+  int64_t ordinal = 0;
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  };
+  auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view,
+                                std::string_view cueText) {
+    ++ordinal;
+    if (formats::IsBlankCaption(cueText)) return;
+    formats::CaptionPlace place;
+    place.number = ordinal;
+    std::string_view digits = trim(idx);
+    if (digits.substr(0, 3) == "\xEF\xBB\xBF") digits.remove_prefix(3);
+    if (!digits.empty() && digits.size() <= 18 &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      place.number = 0;
+      for (char c : digits) place.number = place.number * 10 + (c - '0');
+    }
+    size_t arrow = tline.find("-->");
+    if (arrow != std::string_view::npos) {
+      place.start = std::string(trim(tline.substr(0, arrow)));
+      std::string_view end = trim(tline.substr(arrow + 3));
+      // Cue settings may follow the end time.
+      place.end = std::string(end.substr(0, end.find_first_of(" \t")));
+    }
+    places.push_back(std::move(place));
+  });
+  if (!r) return {};
+  return places;
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
