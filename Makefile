@@ -1,5 +1,6 @@
 # make run  — install dependencies, build the release program, start it
 # make test — install dependencies, build, run every test (CTest)
+# make deb  — the Debian package in build-deb/; make test-package checks it installed
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -7,7 +8,7 @@ ASAN := build-asan
 CMAKE_GEN := -G Ninja
 # The project's own builds treat warnings as errors; a plain CMake build does not.
 
-.PHONY: run test deps build build-asan test-tsan bench clean format
+.PHONY: run test deps build build-asan test-tsan bench clean format deb test-package
 
 deps:
 	bash scripts/install-deps.sh
@@ -20,8 +21,9 @@ build-asan: deps
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_UNIT_TESTS=ON -DZARVO_WERROR=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
+# The icons rendered into the build folder are found there as in an installed system.
 run: build
-	./$(BUILD)/zarvo2
+	XDG_DATA_DIRS="$(CURDIR)/$(BUILD)/share:$${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" ./$(BUILD)/zarvo2
 
 # Unit and service tests run under ASan+UBSan; the end-to-end and page tests drive the release program.
 test: build build-asan
@@ -40,8 +42,16 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench
 
+# Built the Debian way (dpkg-buildpackage, debian/) from a copy of the tree, into build-deb/.
+deb: deps
+	bash packaging/build_deb.sh build-deb
+
+# Installs the package into a throwaway copy of the system, checks and runs it there, purges it.
+test-package: deb
+	bash tests/package/test_package.sh build-deb/zarvo2_*.deb
+
 format:
 	clang-format -i $$(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'tools/*.cc' 'bench/*.cc')
 
 clean:
-	rm -rf $(BUILD) $(ASAN) build-bench build-tsan
+	rm -rf $(BUILD) $(ASAN) build-bench build-tsan build-deb

@@ -17,6 +17,7 @@ packages=(
   chromium
   python3 python3-brotli openssl ca-certificates util-linux iproute2 curl
   nodejs npm
+  debhelper fakeroot lintian desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

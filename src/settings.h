@@ -17,6 +17,11 @@ inline constexpr const char* kAppVersion = "0.0.0.2";
 inline constexpr const char* kWindowTitle = "Zarvo by Tolvane";
 inline constexpr int kWindowWidth = 1300;
 inline constexpr int kWindowHeight = 920;
+// How the desktop knows the window: the application id names the desktop entry,
+// the icon and the metadata (packaging/); the program name gives the X11 window
+// class ("zarvo2", "Zarvo2") that the desktop entry's StartupWMClass matches.
+inline constexpr const char* kApplicationId = "com.tolvane.Zarvo2";
+inline constexpr const char* kProgramName = "zarvo2";
 
 // Folders: <per-user config folder>/Zarvo2/work
 inline constexpr const char* kDataFolderName = "Zarvo2";

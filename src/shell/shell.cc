@@ -330,6 +330,9 @@ void OnActivate(GtkApplication* app, gpointer data) {
 
   s->window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(s->window), s->options.title.c_str());
+  // Looked up in the icon theme: installed under share/icons, or laid out in
+  // the build folder for a program run from there.
+  gtk_window_set_icon_name(GTK_WINDOW(s->window), settings::kApplicationId);
   gtk_window_set_default_size(GTK_WINDOW(s->window), s->options.width > 0 ? s->options.width : -1,
                               s->options.height > 0 ? s->options.height : -1);
   gtk_window_set_resizable(GTK_WINDOW(s->window), s->options.resizable ? TRUE : FALSE);
@@ -369,6 +372,9 @@ gboolean Shell::QuitIdle(gpointer data) {
 }
 
 Result<void> Run(const Options& options) {
+  // Fixed here rather than taken from argv[0], so the window class stays the
+  // one the desktop entry names however the program was started.
+  g_set_prgname(settings::kProgramName);
   if (!gtk_init_check(nullptr, nullptr)) return Fail("cannot open display");
 
   Shell* s = NewShell(options);
@@ -376,7 +382,9 @@ Result<void> Run(const Options& options) {
   s->assets = options.asset_middleware ? options.asset_middleware(fallback) : fallback;
   if (!s->assets) s->assets = fallback;
 
-  s->app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  // The id lets a Wayland desktop match the window to its desktop entry;
+  // non-unique: every start opens a window of its own and needs no D-Bus name.
+  s->app = gtk_application_new(settings::kApplicationId, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(s->app, "activate", G_CALLBACK(OnActivate), s);
   g_signal_connect(s->app, "shutdown", G_CALLBACK(OnShutdown), s);
   const int status = g_application_run(G_APPLICATION(s->app), 0, nullptr);
