@@ -59,7 +59,7 @@ if [ "$phase" = outside ]; then
   echo "== declared dependencies"
   depends="$(dpkg-deb -f "$deb" Depends)"
   echo "Depends: $depends"
-  for p in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libexpat1 zlib1g libbrotli1 fonts-nanum; do
+  for p in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libexpat1 zlib1g libbrotli1 hunspell-ko fonts-nanum; do
     check "depends on $p" grep -Eq "(^|[ ,|])$p( |,|\$)" <<<"$depends"
   done
 
