@@ -6,10 +6,11 @@
 Waits for the window of process PID, then checks that its X11 class is the
 desktop entry's StartupWMClass, that it carries the application id of the
 entry's file name and an icon (_NET_WM_ICON) drawn from the installed icon
-theme, and that the program's local service answers /getVer with VERSION.
-Saves a screenshot of the screen and the window's largest icon as PNG files in
-ARTIFACT_FOLDER, then closes the window the way a window manager does and
-leaves the exit to the caller. X is reached through libX11 with ctypes.
+theme, that the program's local service answers /getVer with VERSION and that
+the page is drawn in the window. Saves a screenshot of the screen and the
+window's largest icon as PNG files in ARTIFACT_FOLDER, then closes the window
+the way a window manager does and leaves the exit to the caller. X is reached
+through libX11 with ctypes.
 """
 
 import configparser
@@ -261,9 +262,15 @@ def main():
         except Exception as e:  # noqa: BLE001 - any failure is the finding
             check(False, "GET /getVer: %s" % e)
 
-    # Let the page finish drawing before the screenshot.
-    time.sleep(3)
-    width, height, rows = x.screen()
+    # The page is drawn once the blank window shows more than a few colours.
+    colours, deadline = 0, time.time() + 90
+    while time.time() < deadline:
+        width, height, rows = x.screen()
+        colours = len({row[i:i + 3] for row in rows[::8] for i in range(0, len(row), 24)})
+        if colours >= 20:
+            break
+        time.sleep(1)
+    check(colours >= 20, "the window shows the page (%d colours on the screen)" % colours)
     write_png(os.path.join(artifacts, "screen.png"), width, height, rows)
     x.delete(w)
     return 1 if failures else 0
