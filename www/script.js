@@ -236,6 +236,7 @@ async function onLoadFileChange() {
   form.append('uploadFile', file, file.name);
   const workType = getWorkType();
   if (workType !== null) form.append('workType', workType);
+  if (window.ZarvoSpeller) ZarvoSpeller.beforeUpload(form);
 
   chooser.disabled = true;
   setRadiosDisabled(true);
@@ -271,6 +272,7 @@ async function onLoadFileChange() {
     hideEl('upluad-pre-process');
     $id('on-progress-msg').textContent = '총 ' + raw + '개의 자막을 처리중입니다.. 잠시만 기다려주십시요..';
     showEl('on-progress-msg');
+    if (window.ZarvoSpeller) ZarvoSpeller.onChecking();
   } else {
     alertMsg('맞춤법 검사를할 데이터가 존재하지 않습니다. 올바른 파일인지 확인바랍니다.');
     newWork();
@@ -672,6 +674,7 @@ function newWork() {
     hideEl('upluad-pre-process');
     hideEl('savedata-pre-process');
     setRadiosDisabled(false);
+    if (window.ZarvoSpeller) ZarvoSpeller.reset();
     subCnt = 0;
     txtIdArray = [];
     if (window.ZarvoReview) ZarvoReview.reset();

@@ -77,6 +77,7 @@ test('a file upload carries its names through result, save and saved work', asyn
     assert.deepEqual(stub.of('/uploadXML')[0].fields, {
       uploadFile: { name: 'drama.ep1.srt', text: '1\n00:00:01,000 --> 00:00:02,000\n안녕\n' },
       workType: 'srt',
+      speller: 'naver',
     });
     assert.equal(await page.textContent('#on-progress-msg'), '총 12개의 자막을 처리중입니다.. 잠시만 기다려주십시요..');
     assert.equal(await visible(page, 'upluad-pre-process'), false);
