@@ -12,6 +12,7 @@
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
+#include "spellcheck/hunspell_speller.h"
 #include "spellcheck/spell_check.h"
 
 namespace service {
@@ -31,17 +32,33 @@ std::string lastPathComponent(const std::string& name) {
 }
 
 int64_t runReader(const std::string& workType, const std::string& text,
-                  const std::string& uploadName, const std::string& key,
+                  const std::string& uploadName, const SpellCheck::JobSetup& setup,
                   const ProgressCallback& progress) {
-  if (workType == "app") return premiereParser::XMLProc(text, uploadName, key, progress);
-  if (workType == "fcp") return finalcutParser::XMLProc(text, uploadName, key, progress);
-  if (workType == "smi") return SmiParser::SmiSUBProc(text, uploadName, key, progress);
-  if (workType == "srt") return SrtParser::SrtSUBProc(text, uploadName, key, progress);
+  if (workType == "app") return premiereParser::XMLProc(text, uploadName, setup, progress);
+  if (workType == "fcp") return finalcutParser::XMLProc(text, uploadName, setup, progress);
+  if (workType == "smi") return SmiParser::SmiSUBProc(text, uploadName, setup, progress);
+  if (workType == "srt") return SrtParser::SrtSUBProc(text, uploadName, setup, progress);
   return 0;
 }
 
+// The speller the page asked for: "offline" is the Korean dictionary in the
+// process, which needs no access key (and no network); anything else is the
+// online speller, whose access key is fetched here. Fails when the chosen
+// speller cannot be had, so that nothing is stored for a job that cannot run.
+Result<SpellCheck::JobSetup> spellerFor(const http::Request& r) {
+  if (r.FormValue("speller") == "offline") {
+    auto dictionary = SpellCheck::FindKoreanDictionary();
+    if (!dictionary) return Fail(dictionary.error());
+    return SpellCheck::OfflineJobSetup();
+  }
+  auto key = SpellCheck::GetPassportKey();
+  if (!key) return Fail(key.error());
+  return SpellCheck::JobSetup(std::move(*key));
+}
+
 // Stores the upload and starts its job; returns the caption count.
-int64_t storeAndRead(const AppState& app, const http::Request& r, const std::string& key) {
+int64_t storeAndRead(const AppState& app, const http::Request& r,
+                     const SpellCheck::JobSetup& setup) {
   const std::string workType = r.FormValue("workType");
   const http::UploadedFile* file = r.FormFile("uploadFile");
   if (file == nullptr) return 0;
@@ -60,7 +77,7 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, const std::str
 
   std::optional<std::string> text = ConveCharset::GetUTF8buffer(file->content);
   if (!text) return 0;  // fewer than 2 bytes: an empty file
-  return runReader(workType, *text, name, key, app.progress);
+  return runReader(workType, *text, name, setup, app.progress);
 }
 
 }  // namespace
@@ -68,13 +85,13 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, const std::str
 void uploadXMLRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
   TrimOnExit trim;
   try {
-    auto key = SpellCheck::GetPassportKey();
-    if (!key) {
-      // Without a key no job could run: touch nothing and send an empty body.
+    auto setup = spellerFor(r);
+    if (!setup) {
+      // Without a speller no job could run: touch nothing and send an empty body.
       w.WriteHeader(200);
       return;
     }
-    const int64_t count = storeAndRead(app, r, *key);
+    const int64_t count = storeAndRead(app, r, *setup);
     auto body = jsontext::Encode(nlohmann::json{{"TXTCNT", std::to_string(count)}});
     w.WriteHeader(200);
     if (body) w.Write(*body);

@@ -76,6 +76,14 @@ std::string TuneAffixForSpeed(std::string_view affix) {
   return out;
 }
 
+JobSetup OfflineJobSetup() {
+  return JobSetup("offline", []() -> Result<std::unique_ptr<Speller>> {
+    auto speller = HunspellSpeller::OpenKorean();
+    if (!speller) return Fail(speller.error());
+    return std::unique_ptr<Speller>(std::move(*speller));
+  });
+}
+
 Result<DictionaryFiles> FindKoreanDictionary() {
   for (const char* stem : kKoreanDictionaryStems) {
     DictionaryFiles f{std::string(stem) + ".aff", std::string(stem) + ".dic"};

@@ -16,12 +16,18 @@
 #include <unordered_map>
 
 #include "result.h"
+#include "spellcheck/job_setup.h"
 #include "spellcheck/offline_markup.h"
 #include "spellcheck/spell_result.h"
+#include "spellcheck/speller.h"
 
 class Hunspell;
 
 namespace SpellCheck {
+
+// The offline speller as a job's speller: "offline", made on the job's thread
+// (loading the dictionary there, not on the upload's).
+JobSetup OfflineJobSetup();
 
 // Where a dictionary lies: the affix file and the word list.
 struct DictionaryFiles {
@@ -41,7 +47,7 @@ Result<DictionaryFiles> FindKoreanDictionary();
 // every word stays the same.
 std::string TuneAffixForSpeed(std::string_view affix);
 
-class HunspellSpeller {
+class HunspellSpeller : public Speller {
  public:
   // Loads the dictionary, its affix text tuned by TuneAffixForSpeed (about a
   // second for the Korean one); call it on the thread that will check. Fails
@@ -50,20 +56,20 @@ class HunspellSpeller {
   // Open(FindKoreanDictionary()).
   static Result<std::unique_ptr<HunspellSpeller>> OpenKorean();
 
-  ~HunspellSpeller();
+  ~HunspellSpeller() override;
   HunspellSpeller(const HunspellSpeller&) = delete;
   HunspellSpeller& operator=(const HunspellSpeller&) = delete;
 
   // Checks one batch text (captions, each followed by CR LF): one
   // "<br>"-separated piece per line in both `OriginHTML` and `HTML`. Fails
   // only when interrupted.
-  Result<SpellCheckMsg> Check(const std::string& batchText);
+  Result<SpellCheckMsg> Check(const std::string& batchText) override;
 
   // Runs in the process: no pause between batches.
-  bool Paced() const { return false; }
+  bool Paced() const override { return false; }
 
   // Makes a Check() running on another thread give up before its next word.
-  void Interrupt() { interrupted_.store(true, std::memory_order_relaxed); }
+  void Interrupt() override { interrupted_.store(true, std::memory_order_relaxed); }
 
   // Distinct words looked up so far (for the benchmark).
   size_t WordsLookedUp() const { return verdicts_.size(); }

@@ -228,6 +228,7 @@ class FakeSpeller {
 struct Started {
   std::string uploadName;
   int64_t batches = 0;
+  std::string speller;
 };
 
 class WorkRequests : public ::testing::Test {
@@ -251,7 +252,7 @@ class WorkRequests : public ::testing::Test {
                               SpellCheck::JobSetup key, ProgressCallback progress) {
       {
         std::lock_guard<std::mutex> lock(mu_);
-        started_.push_back({name, static_cast<int64_t>(batches.size())});
+        started_.push_back({name, static_cast<int64_t>(batches.size()), key.spellerName});
       }
       if (runJobs_) formats::DefaultJobStarter()(std::move(batches), name, key, progress);
     });
@@ -338,6 +339,33 @@ TEST_F(WorkRequests, UploadWithoutAccessKeyTouchesNothing) {
   EXPECT_EQ(r.body, "");
   EXPECT_EQ(Snapshot(work_), before);
   EXPECT_TRUE(JobsStarted().empty());
+}
+
+// The offline speller needs no access key: the upload neither asks the portal
+// for one nor fails without it, and the job marks what the Korean dictionary
+// does not know.
+TEST_F(WorkRequests, UploadForTheOfflineSpellerNeedsNoAccessKey) {
+  runJobs_ = true;
+  speller_.Control("key_mode=none");
+  const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\n어제 잘 됬다 & 끝\r\n\r\n";
+  Reply r = PostMultipart(
+      port_, "/uploadXML",
+      {{"workType", "srt"}, {"speller", "offline"}, {"uploadFile", srt, "offline.srt", true}});
+  EXPECT_EQ(r.body, R"({"TXTCNT":"1"})");
+  ASSERT_EQ(JobsStarted().size(), 1u);
+  EXPECT_EQ(JobsStarted()[0].speller, "offline");
+  EXPECT_EQ(
+      WaitForResult("offline.srt"),
+      R"([{"origin_html":"어제 잘 됬다 \u0026amp; 끝",)"
+      R"("html":"어제 잘 \u003cem class='red_text'\u003e됐다\u003c/em\u003e \u0026amp; 끝"}])");
+  EXPECT_EQ(Send(speller_.port(), "GET", "/__log").body, "[]");
+
+  // Any other value is the online speller, which needs the key.
+  Reply online = PostMultipart(
+      port_, "/uploadXML",
+      {{"workType", "srt"}, {"speller", "naver"}, {"uploadFile", srt, "online.srt", true}});
+  EXPECT_EQ(online.body, "");
+  EXPECT_EQ(JobsStarted().size(), 1u);
 }
 
 // Uploads that are stored (the older result removed) but count no captions.

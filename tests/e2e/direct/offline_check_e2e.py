@@ -124,7 +124,8 @@ def offline_check(svc, work):
     except ValueError:
         rows = None
     got = [(r.get("origin_html"), r.get("html")) for r in rows] if isinstance(rows, list) else body[:200]
-    check(got == EXPECTED_ROWS, "rows in the online speller's markup, corrected by the dictionary (got %r)" % (got,))
+    check(got == EXPECTED_ROWS, "rows in the online speller's markup, corrected by the dictionary"
+          + ("" if got == EXPECTED_ROWS else " (got %r)" % (got,)))
     if not isinstance(rows, list):
         return
 
@@ -135,8 +136,8 @@ def offline_check(svc, work):
     if not check(status == 200 and body == want, "save replies %r (got %r)" % (want, body)):
         return
     status, _, body = svc.request("GET", "/getResFile/" + urllib.parse.quote("offline_checked.srt"))
-    check(status == 200 and body == expected,
-          "the downloaded copy equals offline_checked.srt (got %d: %r)" % (status, body[:400]))
+    same = status == 200 and body == expected
+    check(same, "the downloaded copy equals offline_checked.srt" + ("" if same else " (got %d: %r)" % (status, body[:400])))
 
 
 def main():
