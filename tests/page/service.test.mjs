@@ -348,6 +348,47 @@ test('failures from the service: no access key, and each job marker', async () =
   }
 });
 
+test('without an access key the same file is checked offline, by the dictionary in the program', async () => {
+  await spellerControl('reset=1');
+  await spellerControl('key_mode=none');
+  const { context, page } = await openPage();
+  bridge.page = page;
+  bridge.counts = [];
+  try {
+    await page.click('label:has(input[value=srt])');
+    await page.setInputFiles('#upload-xml-file', { name: 'away.srt', mimeType: 'text/plain', buffer: Buffer.from(SRT) });
+    // The online speller cannot be had: the page offers the offline check
+    // (the unreachable panel), or says the network failed.
+    await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.includes('오프라인으로 검사'))
+      || document.querySelectorAll('.msgbox-overlay').length > 0);
+    const offer = page.locator('button', { hasText: '오프라인으로 검사' });
+    if (await offer.count()) {
+      await offer.first().click();
+    } else {
+      await answerTop(page, 'No');
+      await answerTop(page, 'Ok');
+      await page.evaluate(() => window.ZarvoSpeller.checkOffline());
+    }
+    await waitForJob();
+    await page.waitForSelector('#sub-edit-2');
+    assert.match(await page.textContent('#speller-used'), /^오프라인 사전으로 검사합니다/);
+    assert.deepEqual(await editValues(page), ['그건 안돼요', '이게 뭐에요↵두 번째 줄', '다 됐다 A&B']);
+    const marks = await page.$$eval('#subs-div em', (els) => els.map((el) => [el.className, el.textContent]));
+    assert.deepEqual(marks, [['red_text', '안돼요'], ['red_text', '두 번째'], ['red_text', '됐다']]);
+    assert.equal(await page.textContent('#sub-orig-2'), '다 됬다 A&B');
+    assert.equal(await spellerRequests(), 0);
+
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-res')]);
+    const got = Buffer.concat(await (await download.createReadStream()).toArray());
+    assert.deepEqual(got, fs.readFileSync(path.join(workDir, 'away_checked.srt')));
+    assert.ok(got.toString('utf8').includes('다 됐다 A&B'));
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await context.close();
+    await spellerControl('reset=1');
+  }
+});
+
 test('quitting sends the quit request and closes the window without the question', async () => {
   const { context, page } = await openPage();
   try {
