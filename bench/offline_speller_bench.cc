@@ -1,22 +1,33 @@
-// The offline check of a 5,000-caption file, whole: loading the Korean
-// dictionary, every batch through the offline speller, the rows paired and the
-// result list encoded. Target: under 10 s on the project's 2-core machine.
+// The offline check of a 5,000-caption SubRip file, whole, as an upload runs
+// it: decoding, reading and batching the captions, then the spell-check job
+// with the offline speller (loading the Korean dictionary, every batch, the
+// rows paired, the result file written). The job runs on the benchmark's
+// thread instead of a thread of its own. Target: under 10 s on the project's
+// 2-core machine.
 //
 // The captions are drama dialogue made from a fixed vocabulary by a seeded
 // generator: common words with their particles and verb endings, names the
 // dictionary does not know (each name with each particle is a word of its
 // own), the usual misspellings, and one caption in 40 with a typing slip that
-// makes a word seen nowhere else. Counters: captions, batches, distinct words
-// looked up, and words marked in the result.
+// makes a word seen nowhere else. Counters: captions, batches, result rows, and
+// words marked in the result.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "formats/batching.h"
+#include "formats/conv.h"
+#include "formats/work_formats.h"
+#include "host/file_util.h"
 #include "spellcheck/hunspell_speller.h"
-#include "spellcheck/spell_result.h"
+#include "spellcheck/spell_check.h"
 
 namespace {
 
@@ -137,36 +148,72 @@ std::vector<std::string> makeCaptions(int n) {
   return captions;
 }
 
-void BM_OfflineCheck5000Captions(benchmark::State& state) {
-  const std::vector<std::string> captions = makeCaptions(5000);
-  const SpellCheck::BatchMap batches = formats::MakeBatches(captions);
-  size_t words = 0, marked = 0, rows = 0;
-  for (auto _ : state) {
-    auto speller = SpellCheck::HunspellSpeller::OpenKorean();
-    if (!speller) {
-      state.SkipWithError(speller.error().c_str());
-      return;
+std::string time(int ms) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60,
+                ms / 1000 % 60, ms % 1000);
+  return buf;
+}
+
+// Captions with more than one line are written on as many lines.
+std::string makeSrt(const std::vector<std::string>& captions) {
+  std::string s;
+  int i = 0;
+  for (const std::string& c : captions) {
+    s += std::to_string(i + 1) + "\r\n" + time(i * 2000) + " --> " + time(i * 2000 + 1500) + "\r\n";
+    for (size_t from = 0;;) {
+      const size_t at = c.find("↵", from);
+      s += c.substr(from, at == std::string::npos ? std::string::npos : at - from) + "\r\n";
+      if (at == std::string::npos) break;
+      from = at + std::string("↵").size();
     }
-    std::vector<SpellCheck::SpellResult> result;
-    marked = 0;
-    for (const auto& [k, text] : batches) {
-      auto msg = (*speller)->Check(text);
-      if (!msg || !SpellCheck::AppendBatchRows(text, msg->OriginHTML, msg->HTML, result)) {
-        state.SkipWithError("check failed");
-        return;
-      }
-      marked += static_cast<size_t>(msg->ErrataCount);
-    }
-    auto encoded = SpellCheck::EncodeResults(result);
-    benchmark::DoNotOptimize(encoded);
-    words = (*speller)->WordsLookedUp();
-    rows = result.size();
+    s += "\r\n";
+    ++i;
   }
-  state.counters["captions"] = static_cast<double>(captions.size());
+  return s;
+}
+
+void BM_OfflineCheck5000Captions(benchmark::State& state) {
+  const std::string srt = makeSrt(makeCaptions(5000));
+  char folder[] = "/tmp/zarvo-bench-XXXXXX";
+  if (!::mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  fileUtil::SetWorkPath(folder);
+  const std::string resultPath = std::string(folder) + "/bench.srt.tmp";
+
+  int64_t captions = 0, batches = 0;
+  size_t rows = 0, marked = 0;
+  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string name, SpellCheck::JobSetup setup,
+                             ProgressCallback progress) {
+    batches = static_cast<int64_t>(b.size());
+    SpellCheck::SpellCheckProc(std::move(b), std::move(name), std::move(setup),
+                               std::move(progress));
+  });
+  for (auto _ : state) {
+    auto text = ConveCharset::GetUTF8buffer(srt);
+    captions = SrtParser::SrtSUBProc(*text, "bench.srt", SpellCheck::OfflineJobSetup(),
+                                     [](int64_t, int64_t, const std::string&) {});
+  }
+  formats::SetJobStarter(formats::DefaultJobStarter());
+
+  // The result file: one row per caption, the marks counted.
+  std::ifstream in(resultPath, std::ios::binary);
+  std::stringstream result;
+  result << in.rdbuf();
+  const std::string content = result.str();
+  for (size_t at = 0; (at = content.find("origin_html", at)) != std::string::npos; ++at) ++rows;
+  for (size_t at = 0; (at = content.find("red_text", at)) != std::string::npos; ++at) ++marked;
+  if (rows != static_cast<size_t>(captions))
+    state.SkipWithError(("result: " + content.substr(0, 80)).c_str());
+  std::filesystem::remove_all(folder);
+
+  state.counters["captions"] = static_cast<double>(captions);
+  state.counters["batches"] = static_cast<double>(batches);
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["batches"] = static_cast<double>(batches.size());
-  state.counters["words"] = static_cast<double>(words);
   state.counters["marked"] = static_cast<double>(marked);
+  state.counters["srt_bytes"] = static_cast<double>(srt.size());
 }
 BENCHMARK(BM_OfflineCheck5000Captions)->Unit(benchmark::kSecond)->Iterations(1);
 
