@@ -1,26 +1,112 @@
-// ResultProc benchmark: builds 5,000 caption blocks in Chromium and times it
-// inside the page with performance marks, from the call to the laid-out
-// blocks, the result request to a loopback server included. Target: under 1 s.
-//   node bench/page_resultproc.mjs [blocks] [rounds]
+// Reviewing benchmark: a 5,000-caption result shown by ResultProc, timed inside
+// the page from the call (the end of the check) to the first caption on the
+// screen and to all blocks built, with the longest frame gap while they are
+// built (how long a key or a scroll may wait); then the two bulk buttons,
+// replace-all and one undo of the last, each with the layout it causes.
+// In Chromium (playwright-core), then in a real WebKitGTK window under Xvfb
+// (bench/page_webkit.py), the engine of the program's window.
+// Targets: first caption < 300 ms, each bulk change < 1 s.
+//   node bench/page_resultproc.mjs [captions] [rounds]
 import http from 'node:http';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { launchBrowser, startStaticServer, StubService, openStubbedPage } from '../tests/page/harness.mjs';
 
-const blocks = Number(process.argv[2] || 5000);
-const rounds = Number(process.argv[3] || 5);
-const TARGET_MS = 1000;
+const captions = Number(process.argv[2] || 5000);
+const rounds = Number(process.argv[3] || 3);
+const FIRST_TARGET_MS = 300;
+const BULK_TARGET_MS = 1000;
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 const rows = [];
-for (let i = 0; i < blocks; i++) {
+for (let i = 0; i < captions; i++) {
+  const marked = i % 5 < 2; // two captions in five carry corrections
   rows.push({
     origin_html: `안녕하세요 이건 ${i}번째 자막인데요 맞춤법이 틀렷습니다↵두번째 줄 &amp; 기호`,
-    html: `안녕하세요 <em class='green_text'>이건 ${i}번째</em> 자막인데요 맞춤법이 ` +
-      `<em class='red_text'>틀렸습니다</em>↵<em class='violet_text'>두 번째</em> 줄 &amp; <em class='blue_text'>기호</em>`,
+    html: marked
+      ? `안녕하세요 <em class='green_text'>이건 ${i}번째</em> 자막인데요 맞춤법이 ` +
+        `<em class='red_text'>틀렸습니다</em>↵<em class='violet_text'>두 번째</em> 줄 &amp; <em class='blue_text'>기호</em>`
+      : `안녕하세요 이건 ${i}번째 자막인데요 맞춤법이 틀렷습니다↵두번째 줄 &amp; 기호`,
   });
 }
 const body = JSON.stringify(rows);
 
-// The result comes from a real loopback server, as from the local service,
-// so the time is not the test driver's interception of the request.
+// The body of an async function run in the page; the same text in both engines.
+const MEASURE = `
+const rounds = ${rounds};
+const area = document.getElementById('subs-div');
+window.alertMsg = () => {}; // replace-all's report box is not part of the time
+const out = [];
+for (let r = 0; r < rounds; r++) {
+  area.scrollTop = 0;
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const t0 = performance.now();
+  let last = t0;
+  let longest = 0;
+  let ticking = true;
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (ticking) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const done = window.ResultProc();
+  // The first block is in the page; the frame that shows it has been drawn
+  // once the task after the next animation frame runs.
+  const first = await new Promise((resolve) => {
+    const poll = () => {
+      if (document.getElementById('sub-edit-0')) {
+        requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
+      } else setTimeout(poll, 0);
+    };
+    poll();
+  });
+  // Scrolling down while the rest is built.
+  for (let k = 1; k <= 5; k++) {
+    area.scrollTop = k * 2000;
+    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  }
+  await done;
+  const all = performance.now() - t0;
+  ticking = false;
+  const time = (fn) => {
+    const start = performance.now();
+    fn();
+    area.getBoundingClientRect();
+    return performance.now() - start;
+  };
+  out.push({
+    first, all, longestFrameGap: longest,
+    allSrc: time(() => setEditFields(captionTexts('orig'), 'all-src')),
+    allEdit: time(() => setEditFields(captionTexts('checked'), 'all-edit')),
+    replaceAll: time(() => replaceInEditFields('자막', '字幕')),
+    undo: time(() => ZarvoReview.undo()),
+    blocks: document.querySelectorAll('.sub_input').length,
+  });
+}
+return out;
+`;
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const KEYS = ['first', 'all', 'longestFrameGap', 'allSrc', 'allEdit', 'replaceAll', 'undo'];
+
+function report(engine, results) {
+  for (const r of results) {
+    if (r.blocks !== captions) throw new Error(`${engine}: built ${r.blocks} blocks, expected ${captions}`);
+  }
+  const m = Object.fromEntries(KEYS.map((k) => [k, median(results.map((r) => r[k]))]));
+  console.log(`${engine}, ${captions} captions, median of ${results.length}: first caption ${m.first.toFixed(0)} ms ` +
+    `(target < ${FIRST_TARGET_MS}), all blocks ${m.all.toFixed(0)} ms, longest frame gap while building ` +
+    `${m.longestFrameGap.toFixed(0)} ms; all-src ${m.allSrc.toFixed(0)} ms, all-edit ${m.allEdit.toFixed(0)} ms, ` +
+    `replace-all ${m.replaceAll.toFixed(0)} ms, undo ${m.undo.toFixed(0)} ms (target < ${BULK_TARGET_MS})`);
+  return m.first < FIRST_TARGET_MS && Math.max(m.allSrc, m.allEdit, m.replaceAll, m.undo) < BULK_TARGET_MS;
+}
+
+// Chromium, the result from a real loopback server as from the local service.
 const service = http.createServer((req, res) => {
   req.resume();
   req.on('end', () => {
@@ -35,42 +121,32 @@ const browser = await launchBrowser();
 const server = await startStaticServer();
 const { context, page } = await openStubbedPage(browser, server.url, new StubService(),
   { nativeURL: `http://127.0.0.1:${service.address().port}` });
-const times = [];
-const cpuTimes = [];
-for (let r = 0; r < rounds; r++) {
-  // The trace also gives the renderer main thread's CPU time for the same
-  // span, which stays meaningful when other work loads the machine.
-  await browser.startTracing(page, { categories: ['blink.user_timing'] });
-  const ms = await page.evaluate(async () => {
-    performance.mark('resultproc-start');
-    await window.ResultProc();
-    // Count the layout the blocks cause as part of the work.
-    document.getElementById('subs-div').getBoundingClientRect();
-    performance.mark('resultproc-end');
-    const m = performance.measure('resultproc', 'resultproc-start', 'resultproc-end');
-    performance.clearMarks();
-    performance.clearMeasures();
-    return m.duration;
-  });
-  const trace = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
-  const mark = (name) => trace.find((e) => e.name === name && e.cat.includes('user_timing'));
-  const start = mark('resultproc-start');
-  const end = mark('resultproc-end');
-  // Thread timestamps (tts) advance only while the page's main thread runs.
-  const cpu = start && end && start.tts !== undefined ? (end.tts - start.tts) / 1000 : 0;
-  const count = await page.evaluate(() => window.subCnt);
-  if (count !== blocks) throw new Error(`built ${count} blocks, expected ${blocks}`);
-  times.push(ms);
-  cpuTimes.push(cpu);
-}
+await page.setViewportSize({ width: 1300, height: 920 });
+const chromium = await page.evaluate(`(async () => { ${MEASURE} })()`);
 await context.close();
 await browser.close();
 await server.close();
 service.close();
+let ok = report('Chromium', chromium);
 
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const wall = median(times);
-const cpu = median(cpuTimes);
-console.log(`ResultProc ${blocks} blocks over ${rounds} rounds: wall median ${wall.toFixed(1)} ms ` +
-  `(min ${Math.min(...times).toFixed(1)}), main-thread CPU median ${cpu.toFixed(1)} ms (target < ${TARGET_MS} ms)`);
-process.exit(wall < TARGET_MS || (cpu > 0 && cpu < TARGET_MS) ? 0 : 1);
+// WebKitGTK in a window of its own under Xvfb.
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zarvo-bench-'));
+try {
+  fs.writeFileSync(path.join(tmp, 'result.json'), body);
+  fs.writeFileSync(path.join(tmp, 'measure.js'), MEASURE);
+  const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1400x1000x24', '/usr/bin/python3',
+    path.join(here, 'page_webkit.py'), path.join(tmp, 'result.json'), path.join(tmp, 'measure.js')],
+  { encoding: 'utf-8', timeout: 600000 });
+  const line = (run.stdout || '').trim().split('\n').pop() || '';
+  let webkit = null;
+  try {
+    webkit = JSON.parse(line);
+  } catch {
+    webkit = null;
+  }
+  if (Array.isArray(webkit)) ok = report('WebKitGTK', webkit) && ok;
+  else console.log(`WebKitGTK: no result (${line || run.error || (run.stderr || '').slice(-400)})`);
+} finally {
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
+process.exit(ok ? 0 : 1);

@@ -196,32 +196,38 @@ const ZarvoReview = (() => {
     }
   }
 
-  function headerText(i) {
+  // Where the caption plays, shown under the three labels of its block: the
+  // number under "원문", the start under "교정문", the end under "수정".
+  function placeTexts(i) {
     const c = model.captions ? model.captions[i] : null;
-    let text = '#' + (c && c.num !== undefined && c.num !== null && c.num !== '' ? c.num : i + 1);
-    if (c && c.start) text += '\u2002' + c.start + (c.end ? ' \u2192 ' + c.end : '');
-    return text;
+    const num = c && c.num !== undefined && c.num !== null && c.num !== '' ? c.num : i + 1;
+    return [
+      '#' + num + (i >= model.checked ? ' 검사 안 됨' : ''),
+      c && c.start ? String(c.start) : '',
+      c && c.end ? '\u2192 ' + c.end : '',
+    ];
   }
 
-  function makeHeader(i) {
-    const head = document.createElement('div');
-    head.className = 'zr-head';
-    const num = document.createElement('span');
-    num.className = 'zr-time';
-    num.textContent = headerText(i);
-    head.appendChild(num);
-    if (i >= model.checked) {
-      const note = document.createElement('span');
-      note.className = 'zr-unchecked';
-      note.textContent = '검사 안 됨';
-      head.appendChild(note);
-    } else if (model.marks[i] > 0) {
-      const note = document.createElement('span');
-      note.className = 'zr-fixes';
-      note.textContent = '교정 ' + model.marks[i];
-      head.appendChild(note);
+  // SAMI gives milliseconds: shown as a clock time.
+  function samiTimes(place) {
+    if (!place || typeof place !== 'object') return place;
+    const clock = (ms) => {
+      if (!/^\d+$/.test(String(ms))) return ms;
+      const t = Number(ms);
+      const two = (x) => String(x).padStart(2, '0');
+      return two(Math.floor(t / 3600000)) + ':' + two(Math.floor(t / 60000) % 60) + ':' + two(Math.floor(t / 1000) % 60) +
+        '.' + String(t % 1000).padStart(3, '0');
+    };
+    return { num: place.num, start: clock(place.start), end: clock(place.end) };
+  }
+
+  function setPlace(holder, i) {
+    const labels = holder.getElementsByClassName('sub_td1');
+    const texts = placeTexts(i);
+    for (let r = 0; r < 3 && r < labels.length; r++) {
+      if (texts[r] !== '') labels[r].setAttribute('data-place', texts[r]);
+      else labels[r].removeAttribute('data-place');
     }
-    return head;
   }
 
   function buildUpTo(end) {
@@ -231,7 +237,7 @@ const ZarvoReview = (() => {
     for (let i = model.built; i < end; i++) {
       const row = model.rows[i];
       const block = buildCaptionBlock(i, field(row, 'origin_html'), field(row, 'html'));
-      block.holder.insertBefore(makeHeader(i), block.holder.firstChild);
+      setPlace(block.holder, i);
       model.checkedPlain[i] = block.plain;
       block.input.value = value(i);
       model.holders[i] = block.holder;
@@ -270,15 +276,14 @@ const ZarvoReview = (() => {
     try {
       const form = new FormData();
       form.append('resFile', currFilename);
+      const workType = getWorkType();
+      if (workType !== null) form.append('workType', workType);
       const res = await nativeFetch('/getCaptionInfo', { method: 'POST', body: form });
       if (!res.ok) return;
       const list = JSON.parse(await res.text());
       if (gen !== generation || !Array.isArray(list) || list.length !== model.n) return;
-      model.captions = list;
-      for (let i = 0; i < model.built; i++) {
-        const head = model.holders[i].firstChild;
-        if (head && head.className === 'zr-head') head.firstChild.textContent = headerText(i);
-      }
+      model.captions = workType === 'smi' ? list.map(samiTimes) : list;
+      for (let i = 0; i < model.built; i++) setPlace(model.holders[i], i);
     } catch (e) {
       console.error(e);
     }
@@ -300,7 +305,7 @@ const ZarvoReview = (() => {
     bar = document.createElement('div');
     bar.id = 'review-bar';
     bar.className = 'zr-bar';
-    const prev = button('\u25B2 이전 교정', '이전 교정으로 (Shift+F8, Alt+\u2191)', () => jump(-1));
+    const prev = button('\u25B2 이전', '이전 교정으로 (Shift+F8, Alt+\u2191)', () => jump(-1));
     prev.id = 'review-prev';
     const next = button('\u25BC 다음 교정', '다음 교정으로 (F8, Alt+\u2193)', () => jump(1));
     next.id = 'review-next';
@@ -318,9 +323,9 @@ const ZarvoReview = (() => {
       filter.appendChild(option);
     }
     filter.addEventListener('change', () => setFilter(filter.value));
-    const undo = button('\u21B6 되돌리기', '되돌리기 (Ctrl+Z)', () => undoStep());
+    const undo = button('\u21B6', '되돌리기 (Ctrl+Z)', () => undoStep());
     undo.id = 'review-undo';
-    const redo = button('\u21B7 다시하기', '다시하기 (Ctrl+Y, Ctrl+Shift+Z)', () => redoStep());
+    const redo = button('\u21B7', '다시하기 (Ctrl+Y, Ctrl+Shift+Z)', () => redoStep());
     redo.id = 'review-redo';
     const counts = document.createElement('span');
     counts.id = 'review-counts';
@@ -328,12 +333,10 @@ const ZarvoReview = (() => {
     const status = document.createElement('span');
     status.id = 'review-status';
     status.className = 'zr-status';
-    const keys = document.createElement('div');
-    keys.className = 'zr-keys';
-    keys.textContent =
-      'F8·Alt+\u2193 다음 교정 · Shift+F8·Alt+\u2191 이전 교정 · 교정 표시를 누르거나 Enter·Space: 교정 ↔ 원문 · ' +
-      'Ctrl+Z 되돌리기 · Ctrl+Y 다시하기';
-    bar.append(prev, next, counts, filter, undo, redo, status, keys);
+    counts.title =
+      '교정 표시를 누르거나 Enter·Space: 그 교정만 원문으로 되돌리기 / 다시 적용\n' +
+      'F8·Alt+\u2193 다음 교정, Shift+F8·Alt+\u2191 이전 교정, Ctrl+Z 되돌리기, Ctrl+Y 다시하기';
+    bar.append(prev, next, counts, filter, undo, redo, status);
     const area = $('subs-div');
     area.parentNode.insertBefore(bar, area);
   }
@@ -352,19 +355,19 @@ const ZarvoReview = (() => {
       b.textContent = text;
       return b;
     };
-    counts.append('교정 있는 자막 ', strong(String(model.markedRows)), ' / ' + model.n);
+    counts.append('교정 있는 자막 ', strong(String(model.markedRows)), '/' + model.n);
     KINDS.forEach(([cls, name], k) => {
       const kind = document.createElement('span');
       kind.className = 'zr-kind';
-      kind.title = name;
+      kind.title = name + ' ' + model.kindCounts[k];
       const square = document.createElement('span');
       square.className = cls;
       square.textContent = '\u25A0';
-      kind.append(square, name + ' ' + model.kindCounts[k]);
+      kind.append(square, String(model.kindCounts[k]));
       counts.appendChild(kind);
     });
     if (model.edited >= 0) counts.append(' \u00B7 원문과 다름 ', strong(String(model.edited)));
-    if (model.checked < model.n) counts.append(' \u00B7 검사됨 ' + model.checked + ' / ' + model.n);
+    if (model.checked < model.n) counts.append(' \u00B7 검사됨 ' + model.checked + '/' + model.n);
     $('review-undo').disabled = model.undo.length === 0;
     $('review-redo').disabled = model.redo.length === 0;
   }

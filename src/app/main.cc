@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "host/openweb.h"
 #include "service/service.h"
 #include "settings.h"
 #include "shell/shell.h"
@@ -29,6 +30,7 @@ int main() {
   options.on_shutdown = [a = app.get()](shell::Context c) { a->shutdown(c); };
   options.bindings["NativeURL"] = [a = app.get()] { return a->NativeURL(); };
   options.data_path = app->appDataPath;
+  options.open_in_browser = [](const std::string& url) { openweb::Open(url); };
 
   Result<void> ran = shell::Run(options);
   if (!ran) {

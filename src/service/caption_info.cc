@@ -1,14 +1,38 @@
-// POST /getCaptionInfo: each counted caption's number and time, so the page can
-// show where a caption plays. One entry per row of the upload's result file.
-#include <nlohmann/json.hpp>
+// POST /getCaptionInfo: each counted caption's number and where it plays, so
+// the page can show it beside the caption. One entry per row of the upload's
+// result file, read from the stored upload by the work type's reader; where
+// the file gives no places (or they do not match the rows), the caption's
+// place in the list alone.
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "formats/caption_places.h"
+#include "formats/conv.h"
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
 #include "service/response.h"
 
 namespace service {
+namespace {
+
+std::vector<formats::CaptionPlace> placesOf(const std::string& resFile, const std::string& workType) {
+  constexpr std::string_view kResult = ".tmp";
+  if (resFile.size() <= kResult.size() ||
+      resFile.compare(resFile.size() - kResult.size(), kResult.size(), kResult) != 0) {
+    return {};
+  }
+  const std::string upload = resFile.substr(0, resFile.size() - kResult.size());
+  if (!fileUtil::IsPlainFileName(upload)) return {};
+  auto text = ConveCharset::GetUTF8bufferFile(fileUtil::WorkFilepath(upload));
+  if (!text) return {};
+  return formats::CaptionPlaces(workType, *text);
+}
+
+}  // namespace
 
 void getCaptionInfoRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) {
   nlohmann::json out = nullptr;
@@ -16,13 +40,15 @@ void getCaptionInfoRequest(const AppState&, http::ResponseWriter& w, const http:
     const std::string name = r.FormValue("resFile");
     auto data = fileUtil::IsPlainFileName(name) ? fileUtil::ReadFile(fileUtil::WorkFilepath(name))
                                                 : Result<std::string>(Fail("bad file name"));
-    if (data) {
-      nlohmann::json rows = nlohmann::json::parse(*data, nullptr, false);
-      if (rows.is_array()) {
-        // The caption's place in the list; the formats add their own numbers
-        // and times where the file gives them.
-        out = nlohmann::json::array();
-        for (size_t i = 0; i < rows.size(); ++i) {
+    nlohmann::json rows = data ? nlohmann::json::parse(*data, nullptr, false) : nlohmann::json();
+    if (rows.is_array()) {
+      const auto places = placesOf(name, r.FormValue("workType"));
+      const bool known = places.size() == rows.size();
+      out = nlohmann::json::array();
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (known) {
+          out.push_back({{"end", places[i].end}, {"num", places[i].number}, {"start", places[i].start}});
+        } else {
           out.push_back({{"end", ""}, {"num", i + 1}, {"start", ""}});
         }
       }

@@ -234,6 +234,74 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
 }
 
+// ---- new windows and the web view's own questions ------------------------
+
+const char* const kLeaveQuestion = "이 창을 닫으시겠습니까?";
+const char* const kLeaveDetail =
+    "자막 수정 중에 창을 닫거나 화면을 갱신하면 작업 중이던 내용이 사라질 수 있습니다.";
+const char* const kLeaveStay = "머무르기(_S)";
+const char* const kLeaveGo = "닫기(_L)";
+
+// Addresses that may leave the program for the default browser.
+bool IsWebAddress(const char* uri) {
+  return uri && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://"));
+}
+
+void OpenOutside(Shell* s, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (IsWebAddress(uri) && s->options.open_in_browser) s->options.open_in_browser(uri);
+}
+
+// A link with a target of its own (target="_blank").
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  OpenOutside(static_cast<Shell*>(data),
+              webkit_navigation_policy_decision_get_navigation_action(navigation));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open(): the address goes to the browser, no view is made.
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  OpenOutside(static_cast<Shell*>(data), action);
+  return nullptr;
+}
+
+// The question before leaving the page, in the page's language. WebKit's own
+// wording has no Korean translation.
+void OnLeaveAnswered(GtkDialog* box, gint response, gpointer data) {
+  auto* dialog = static_cast<WebKitScriptDialog*>(data);
+  webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_ACCEPT);
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+      !s->window) {
+    return FALSE;
+  }
+  GtkWidget* box = gtk_message_dialog_new(
+      GTK_WINDOW(s->window),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kLeaveQuestion);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", kLeaveDetail);
+  gtk_window_set_title(GTK_WINDOW(box), "Zarvo");
+  gtk_dialog_add_buttons(GTK_DIALOG(box), kLeaveStay, GTK_RESPONSE_CANCEL, kLeaveGo,
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
+  webkit_script_dialog_ref(dialog);
+  g_signal_connect(box, "response", G_CALLBACK(OnLeaveAnswered), dialog);
+  gtk_widget_show_all(box);
+  return TRUE;
+}
+
 // ---- view and window -----------------------------------------------------
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -284,6 +352,8 @@ WebKitWebContext* NewWebContext(Shell* s) {
   }
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  const gchar* const languages[] = {"ko-KR", "ko", nullptr};
+  webkit_web_context_set_preferred_languages(ctx, languages);
 
   webkit_web_context_register_uri_scheme(ctx, settings::kPageScheme, OnSchemeRequest, s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
@@ -327,6 +397,9 @@ void OnActivate(GtkApplication* app, gpointer data) {
   g_signal_connect(s->view, "load-changed", G_CALLBACK(OnLoadChanged), s);
   g_signal_connect(s->view, "close", G_CALLBACK(OnViewClose), s);
   g_signal_connect(s->view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), s);
+  g_signal_connect(s->view, "decide-policy", G_CALLBACK(OnDecidePolicy), s);
+  g_signal_connect(s->view, "create", G_CALLBACK(OnCreate), s);
+  g_signal_connect(s->view, "script-dialog", G_CALLBACK(OnScriptDialog), s);
 
   s->window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(s->window), s->options.title.c_str());
@@ -371,10 +444,38 @@ gboolean Shell::QuitIdle(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+namespace {
+
+// The web view's own controls (the file chooser's button, its file dialog)
+// take their wording from the message catalogues of this process and of the
+// web processes it starts: Korean first, like the page. The catalogues are
+// not read at all under the plain "C" locale, so messages then use C.UTF-8.
+void PreferKoreanWording() {
+  const char* language = g_getenv("LANGUAGE");
+  const std::string wanted =
+      std::string("ko") + (language && *language ? std::string(":") + language : "");
+  g_setenv("LANGUAGE", wanted.c_str(), TRUE);
+  const auto plain = [](const char* v) {
+    return v && (std::strcmp(v, "C") == 0 || std::strcmp(v, "POSIX") == 0);
+  };
+  const char* all = g_getenv("LC_ALL");
+  if (all && *all) {
+    if (plain(all)) g_setenv("LC_ALL", "C.UTF-8", TRUE);
+    return;
+  }
+  const char* messages = g_getenv("LC_MESSAGES");
+  const char* lang = g_getenv("LANG");
+  const char* effective = messages && *messages ? messages : lang;
+  if (!effective || !*effective || plain(effective)) g_setenv("LC_MESSAGES", "C.UTF-8", TRUE);
+}
+
+}  // namespace
+
 Result<void> Run(const Options& options) {
   // Fixed here rather than taken from argv[0], so the window class stays the
   // one the desktop entry names however the program was started.
   g_set_prgname(settings::kProgramName);
+  PreferKoreanWording();
   if (!gtk_init_check(nullptr, nullptr)) return Fail("cannot open display");
 
   Shell* s = NewShell(options);

@@ -42,6 +42,10 @@ struct Options {
   std::map<std::string, BoundMethod> bindings;
   // Base folder of the web view's own data (cache, local storage).
   std::string data_path;
+  // Opens an http(s) address in the user's default browser. Pages never open
+  // windows of their own in the shell: a link or script asking for a new
+  // window hands its address here instead. Called on the main thread.
+  std::function<void(const std::string&)> open_in_browser;
 };
 
 // Where bound methods appear in page script: window.zarvo.App.NativeURL().

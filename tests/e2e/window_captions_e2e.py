@@ -50,6 +50,11 @@ class XImage(ctypes.Structure):
                 ("bits_per_pixel", ctypes.c_int)]
 
 
+class XTextProperty(ctypes.Structure):
+    _fields_ = [("value", ctypes.c_void_p), ("encoding", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("nitems", ctypes.c_ulong)]
+
+
 class XWindowAttributes(ctypes.Structure):
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
                 ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
@@ -80,6 +85,7 @@ class Screen(win.X):
             ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
             ctypes.POINTER(ctypes.c_ulong)]
         lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XGetWMName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
         lib.XDestroyImage.argtypes = [ctypes.c_void_p]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                                 ctypes.c_ulong]
@@ -106,13 +112,15 @@ class Screen(win.X):
         todo = [self.root]
         while todo:
             w = todo.pop(0)
-            name = ctypes.c_char_p()
-            if self.lib.XFetchName(self.dpy, w, ctypes.byref(name)) and name.value is not None:
+            # WM_NAME in any encoding: a Korean title is compound text, which
+            # XFetchName does not return.
+            prop = XTextProperty()
+            if self.lib.XGetWMName(self.dpy, w, ctypes.byref(prop)) and prop.value:
                 attrs = XWindowAttributes()
                 self.lib.XGetWindowAttributes(self.dpy, w, ctypes.byref(attrs))
                 if attrs.map_state == 2:  # IsViewable
-                    found[w] = name.value.decode(errors="replace")
-                self.lib.XFree(name)
+                    found[w] = ctypes.string_at(prop.value, prop.nitems).decode(errors="replace")
+                self.lib.XFree(prop.value)
             root, parent = ctypes.c_ulong(), ctypes.c_ulong()
             kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
             if self.lib.XQueryTree(self.dpy, w, ctypes.byref(root), ctypes.byref(parent),

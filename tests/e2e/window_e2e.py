@@ -222,24 +222,45 @@ def close_untouched(x, program, box, data, opened):
                 sys.stdout.write("---- program output ----\n" + f.read().decode(errors="replace")[-4000:] + "\n")
 
 
-def close_after_use(x, program, box):
-    """Once the user has used the page, closing asks the page's before-unload
-    question; the window stays until the user chooses to leave."""
+def close_after_use(x, program, box, opened):
+    """Once the user has used the page, closing asks the before-unload question,
+    in Korean; the window stays until the user chooses to leave. The portal
+    button's new window opens in the default browser instead."""
     proc, log = start(program, os.path.join(box, "zarvo2-window-used.log"))
     try:
         window = wait_window(x, proc)
         if not window:
             return
         wait_drawn(x)
+        before = open(opened).read().splitlines() if os.path.exists(opened) else []
+        x.click(880, 60)  # the portal button (the filled green one)
+        end = time.time() + 15
+        lines = before
+        while time.time() < end and len(lines) == len(before):
+            time.sleep(0.3)
+            lines = open(opened).read().splitlines() if os.path.exists(opened) else []
+        check(lines[len(before):] == [
+            "https://search.naver.com/search.naver?query=%EB%A7%9E%EC%B6%A4%EB%B2%95+%EA%B2%80%EC%82%AC%EA%B8%B0"],
+            "the portal button opens its page in the default browser (got %r)" % lines[len(before):])
+        check(x.find(TITLE) == window, "no second window is made for it")
+
         x.click(650, 600)  # an empty spot of the page
         time.sleep(0.5)
         x.delete(window)
-        time.sleep(3)
+        question = 0
+        end = time.time() + 15
+        while not question and time.time() < end:
+            time.sleep(0.3)
+            question = x.find(b"Zarvo")
+        if not check(question != 0, "closing asks the question in a window of its own"):
+            return
         if not check(proc.poll() is None, "the before-unload question holds the window open"):
             return
-        # The web view's question sits in the middle of the window (at 0,0 without
-        # a window manager): "Stay on Page" on the left, "Leave Page" on the right.
-        x.click(650 + 130, 517)
+        # Without a window manager the question sits centred on the window; its
+        # two buttons share its bottom row: "머무르기" left, "닫기" right.
+        time.sleep(1)
+        width, height = x.size(question)
+        x.click(650 + width // 4, 460 + height // 2 - 18)
         wait_end(proc, 30, "leaving the page")
     finally:
         stop(proc)
@@ -257,7 +278,7 @@ def main():
     x = X()
     try:
         close_untouched(x, program, box, data, opened)
-        close_after_use(x, program, box)
+        close_after_use(x, program, box, opened)
     finally:
         x.close()
     if failures:

@@ -60,10 +60,9 @@ test('counts, jumps from correction to correction with keys and buttons, and the
   const stub = new StubService();
   await withPage(stub, async (page) => {
     await loadResult(page, stub, ROWS);
-    const counts = await page.textContent('#review-counts');
-    assert.match(counts, /교정 있는 자막 3 \/ 5/);
-    assert.match(counts, /맞춤법 2.*표준어의심 1.*띄어쓰기 1.*통계적교정 1/);
-    assert.match(counts, /원문과 다름 3/);
+    assert.equal(await page.textContent('#review-counts'), '교정 있는 자막 3/5■2■1■1■1 · 원문과 다름 3');
+    assert.deepEqual(await page.$$eval('#review-counts .zr-kind', (els) => els.map((el) => el.title)),
+      ['맞춤법 2', '표준어의심 1', '띄어쓰기 1', '통계적교정 1']);
 
     await page.keyboard.press('F8');
     assert.deepEqual(await current(page), { row: 0, text: '됐어요', focused: true });
@@ -247,17 +246,23 @@ test('each block shows its caption number and time; unchecked captions say so', 
     },
   });
   await withPage(stub, async (page) => {
-    const heads = () => page.$$eval('#subs-div .zr-head .zr-time', (els) => els.map((el) => el.textContent));
+    // Under the labels 원문 / 교정문 / 수정: number, start, end (the labels keep their text).
+    const places = () => page.$$eval('#subs-div .sub_table', (tables) => tables.map((t) =>
+      [...t.querySelectorAll('.sub_td1')].map((c) => c.getAttribute('data-place') || '')));
     await loadResult(page, stub, ROWS.slice(0, 3));
-    await page.waitForFunction(() => document.querySelector('.zr-head .zr-time').textContent !== '#1');
-    assert.deepEqual(await heads(), ['#12\u200200:00:01,000 \u2192 00:00:02,500', '#13\u200200:00:03,000', '#14']);
+    await page.waitForFunction(() => document.querySelector('.sub_td1').getAttribute('data-place') !== '#1');
+    assert.deepEqual(await places(), [
+      ['#12', '00:00:01,000', '\u2192 00:00:02,500'],
+      ['#13', '00:00:03,000', ''],
+      ['#14', '', ''],
+    ]);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.sub_td1'), '::after').content), '"#12"');
 
     // A partial review: the caller gives the places and how many were checked.
     await page.evaluate((rows) => ZarvoReview.render(rows, {
       checked: 1, captions: [{ num: 1, start: '0', end: '' }, { num: 2, start: '', end: '' }], speller: 'naver',
     }), JSON.parse(resultRows([['a', 'a'], ['b', 'b']])));
-    assert.deepEqual(await heads(), ['#1\u20020', '#2']);
-    assert.deepEqual(await page.$$eval('.zr-unchecked', (els) => els.map((el) => el.textContent)), ['검사 안 됨']);
+    assert.deepEqual(await places(), [['#1', '0', ''], ['#2 검사 안 됨', '', '']]);
   });
 });
 

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""Reviewing in the real program's window, inside tools/sandbox/run-sandboxed.sh.
+
+    run-sandboxed.sh /usr/bin/python3 tests/e2e/window_review_e2e.py build/zarvo2
+
+Checks a SubRip file of four captions, each with one of the substitute
+speller's corrections, as a user does (the work type, the file chooser, the
+typed path). Then, with the keyboard alone, jumps to the third correction (F8
+three times) and turns it back to the original wording (Enter); with the mouse
+turns the first correction back (a click on its red mark) and undoes that
+(Ctrl+Z); saves the corrected copy; and compares the copy in the work folder
+with the file as it should read: every correction taken but the third. The
+window is saved as window_review.png beside the program, to look at.
+"""
+
+import os
+import shutil
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_e2e as win  # noqa: E402
+import window_captions_e2e as cap  # noqa: E402
+
+check = win.check
+WIDTH, HEIGHT = cap.WIDTH, cap.HEIGHT
+SAVE_BUTTON = (603, 69)  # "SRT저장하기" once the SubRip work type is chosen
+CAPTION_AREA = (175, 380, 1125, 880)
+CURRENT_MARK = 0xEEF0FF  # the background of the mark the jumps stand on
+RED = cap.MARKS["red"]
+EMPTY_SPOT = (1200, 600)  # right of the scroll area, inside the page
+
+
+def area_pixels(image, colour, x0, y0, x1, y1):
+    """(x, y) of every pixel of the colour in the area."""
+    found = []
+    for y in range(y0, y1):
+        row = memoryview(image[y][x0 * 4:x1 * 4]).cast("I")
+        for i, value in enumerate(row):
+            if value & 0xFFFFFF == colour:
+                found.append((x0 + i, y))
+    return found
+
+
+def run(x, program, box, work):
+    log_path = os.path.join(box, "zarvo2-review.log")
+    proc, log = win.start(program, log_path)
+    try:
+        window = win.wait_window(x, proc)
+        if not window:
+            return
+        win.wait_drawn(x)
+        ox, oy = x.origin(window)
+        if not cap.choose_srt(x, ox, oy):
+            return
+        name = "review.srt"
+        upload = os.path.join(box, name)
+        shutil.copyfile(cap.FIXTURE, upload)
+        shots = os.path.dirname(os.path.abspath(program))
+        if not cap.pick_file(x, ox, oy, upload, shots):
+            return
+        check(bool(cap.until(120, lambda: os.path.exists(os.path.join(work, name + ".tmp")))),
+              "the result file is written")
+
+        def grab():
+            return x.grab(ox, oy, WIDTH, HEIGHT)
+
+        def marks_drawn():
+            image = grab()
+            return image if image and area_pixels(image, RED, *CAPTION_AREA) else None
+
+        if not check(bool(cap.until(60, marks_drawn, pause=1)), "the caption blocks are drawn"):
+            return
+        time.sleep(1)
+
+        # The keyboard goes to the window under the pointer (no window manager).
+        x.move(ox + EMPTY_SPOT[0], oy + EMPTY_SPOT[1])
+        time.sleep(0.3)
+        for _ in range(3):
+            x.key(b"F8")
+            time.sleep(0.4)
+        image = grab()
+        current = area_pixels(image, CURRENT_MARK, *CAPTION_AREA)
+        ys = sorted({y for _, y in current})
+        # The third block's corrected row lies below the first two blocks.
+        check(bool(current) and ys[0] > CAPTION_AREA[1] + 250,
+              "F8 three times stands on the third correction (marked at y %s)" %
+              (ys[0] if ys else None))
+        x.key(b"Return")  # turns the third correction back to the original
+        time.sleep(0.5)
+
+        red = area_pixels(grab(), RED, *CAPTION_AREA)
+        if not check(bool(red), "the first correction's red mark is visible"):
+            return
+        rx = sorted(p[0] for p in red)[len(red) // 2]
+        ry = sorted(p[1] for p in red)[len(red) // 2]
+        x.click(ox + rx, oy + ry)  # turns the first correction back
+        time.sleep(0.5)
+        x.move(ox + EMPTY_SPOT[0], oy + EMPTY_SPOT[1])
+        time.sleep(0.3)
+        x.key(b"z", control=True)  # and undoes that
+        time.sleep(0.5)
+        image = grab()
+        cap.write_png(os.path.join(shots, "window_review.png"), image, WIDTH)
+        print("     screenshot: %s" % os.path.join(shots, "window_review.png"), flush=True)
+
+        x.click(ox + SAVE_BUTTON[0], oy + SAVE_BUTTON[1])
+        copy = os.path.join(work, "review_checked.srt")
+        if not check(bool(cap.until(30, lambda: os.path.exists(copy))), "the corrected copy is saved"):
+            return
+        time.sleep(1)
+        with open(cap.FIXTURE, "rb") as f:
+            expected = f.read().decode("utf-8")
+        for wrong, right in (("됬어요", "됐어요"), ("안되요", "안 돼요"), ("할께요", "할게요")):
+            expected = expected.replace(wrong, right)
+        with open(copy, "rb") as f:
+            got = f.read().decode("utf-8", errors="replace")
+        check(got == expected, "the copy holds every correction but the third (got %r)" % got[:400])
+        check(proc.poll() is None, "the program is still running")
+    finally:
+        win.stop(proc)
+        log.close()
+        if win.failures:
+            with open(log_path, "rb") as f:
+                sys.stdout.write("---- program output ----\n" +
+                                 f.read().decode(errors="replace")[-4000:] + "\n")
+
+
+def main():
+    program = sys.argv[1] if len(sys.argv) > 1 else "build/zarvo2"
+    box = os.environ.get("ZARVO_SANDBOX")
+    if not box or "XDG_CONFIG_HOME" not in os.environ:
+        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
+        return 2
+    work = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work")
+    x = cap.Screen()
+    try:
+        run(x, program, box, work)
+    finally:
+        x.close()
+    if win.failures:
+        print("%d check(s) failed" % len(win.failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
