@@ -79,27 +79,30 @@ def run(x, program, box, work):
         time.sleep(0.3)
         for _ in range(3):
             x.key(b"F8")
-            time.sleep(0.4)
-        image = grab()
-        current = area_pixels(image, CURRENT_MARK, *CAPTION_AREA)
-        ys = sorted({y for _, y in current})
-        # The third block's corrected row lies below the first two blocks.
-        check(bool(current) and ys[0] > CAPTION_AREA[1] + 250,
-              "F8 three times stands on the third correction (marked at y %s)" %
-              (ys[0] if ys else None))
+            time.sleep(0.3)
+
+        def third_current():
+            current = area_pixels(grab(), CURRENT_MARK, *CAPTION_AREA)
+            # The third block's corrected row lies below the first two blocks.
+            return current and min(y for _, y in current) > CAPTION_AREA[1] + 250
+
+        check(bool(cap.until(15, third_current)), "F8 three times stands on the third correction")
         x.key(b"Return")  # turns the third correction back to the original
-        time.sleep(0.5)
+        time.sleep(1)
 
         red = area_pixels(grab(), RED, *CAPTION_AREA)
         if not check(bool(red), "the first correction's red mark is visible"):
             return
         rx = sorted(p[0] for p in red)[len(red) // 2]
         ry = sorted(p[1] for p in red)[len(red) // 2]
-        x.click(ox + rx, oy + ry)  # turns the first correction back
-        time.sleep(0.5)
+        x.click(ox + rx, oy + ry)  # turns the first correction back: the mark fades
+        check(bool(cap.until(15, lambda: not area_pixels(grab(), RED, *CAPTION_AREA))),
+              "a click on the red mark turns it back (it fades)")
         x.move(ox + EMPTY_SPOT[0], oy + EMPTY_SPOT[1])
         time.sleep(0.3)
         x.key(b"z", control=True)  # and undoes that
+        check(bool(cap.until(15, lambda: area_pixels(grab(), RED, *CAPTION_AREA))),
+              "Ctrl+Z takes the correction again (the mark is red again)")
         time.sleep(0.5)
         image = grab()
         cap.write_png(os.path.join(shots, "window_review.png"), image, WIDTH)
@@ -115,8 +118,10 @@ def run(x, program, box, work):
         for wrong, right in (("됬어요", "됐어요"), ("안되요", "안 돼요"), ("할께요", "할게요")):
             expected = expected.replace(wrong, right)
         with open(copy, "rb") as f:
-            got = f.read().decode("utf-8", errors="replace")
-        check(got == expected, "the copy holds every correction but the third (got %r)" % got[:400])
+            # The writer ends its lines with CR LF.
+            got = f.read().decode("utf-8", errors="replace").replace("\r\n", "\n")
+        # ... and closes the last cue with a blank line, which the input lacks.
+        check(got.rstrip("\n") == expected.rstrip("\n"), "the copy holds every correction but the third (got %r)" % got[:400])
         check(proc.poll() is None, "the program is still running")
     finally:
         win.stop(proc)
