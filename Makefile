@@ -8,7 +8,7 @@ ASAN := build-asan
 CMAKE_GEN := -G Ninja
 # The project's own builds treat warnings as errors; a plain CMake build does not.
 
-.PHONY: run test deps build build-asan test-tsan bench clean format deb test-package
+.PHONY: run test deps build build-asan test-tsan bench fuzz clean format deb test-package
 
 deps:
 	bash scripts/install-deps.sh
@@ -50,8 +50,17 @@ deb: deps
 test-package: deb
 	bash tests/package/test_package.sh build-deb/zarvo2_*.deb
 
+# libFuzzer harnesses (fuzz/) built with clang, ASan and UBSan, each run for FUZZ_SECONDS
+# (not part of `make test`: a build of its own).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZARVO_FUZZ=ON -DZARVO_UNIT_TESTS=OFF -DZARVO_WERROR=OFF
+	cmake --build build-fuzz --target zarvo_fuzzers -j $(JOBS)
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 format:
 	clang-format -i $$(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'tools/*.cc' 'bench/*.cc')
 
 clean:
-	rm -rf $(BUILD) $(ASAN) build-bench build-tsan build-deb
+	rm -rf $(BUILD) $(ASAN) build-bench build-tsan build-deb build-fuzz

@@ -13,6 +13,7 @@ packages=(
   libcpp-httplib-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev
   nlohmann-json3-dev libexpat1-dev libhunspell-dev hunspell-ko
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   xvfb xauth xdg-utils dbus-x11 fonts-nanum libxtst6
   chromium
   python3 python3-brotli openssl ca-certificates util-linux iproute2 curl

@@ -106,6 +106,10 @@ void AppendValueMarkup(std::string& out, std::string_view value, bool escapeNbsp
                 value[i + 1] == '?')) {
       out.append(value.substr(run, i + 1 - run)).append("</>");
       run = ++i;
+    } else if (c == '-' && (value.compare(i, 3, "-->") == 0 || value.compare(i, 4, "--!>") == 0)) {
+      // A comment end would close a "<!--" left open earlier in the file.
+      out.append(value.substr(run, i + 1 - run)).append("</>");
+      run = ++i;
     } else if (escapeNbsp && c == '&' && value.compare(i, 5, "&nbsp") == 0) {
       out.append(value.substr(run, i + 1 - run)).append("</>");
       run = ++i;

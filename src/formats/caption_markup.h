@@ -24,8 +24,10 @@ Wrapping FindWrapping(std::string_view raw);
 // value itself: each line-break sign becomes "<br>"; a "<" that would start
 // markup (followed by a letter, "/", "!" or "?") is written "<</>" (the empty
 // end tag "</>" is dropped by every reader, so what remains is the "<" as
-// text); with `escapeNbsp`, "&nbsp" is written "&</>nbsp" so that the block is
-// not taken for a screen-clearing one.
+// text); a comment end ("-->", "--!>") is written "-</>->" ("-</>-!>") so
+// that it cannot close a comment left open earlier in the file; with
+// `escapeNbsp`, "&nbsp" is written "&</>nbsp" so that the block is not taken
+// for a screen-clearing one.
 void AppendValueMarkup(std::string& out, std::string_view value, bool escapeNbsp);
 
 }  // namespace formats

@@ -440,6 +440,20 @@ bool IsWellFormedEucKr(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// A UTF-8 copy without a mark that would no longer be taken for UTF-8 (its
+// three-byte characters were all in captions that took other values) and is
+// not plain ASCII, which reads the same either way.
+bool NeedsMarkToStayUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t ascii = 0;
+  while (ascii < text.size() && p[ascii] < 0x80) ++ascii;
+  return ascii < text.size() && DetectEncoding(text) != Encoding::kUtf8;
+}
+
+}  // namespace
+
 bool IsValidUTF8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
@@ -538,7 +552,7 @@ std::string EncodeForCopy(std::string_view utf8text, Encoding encoding) {
   };
   switch (encoding) {
     case Encoding::kUtf8:
-      return std::string(utf8text);
+      return NeedsMarkToStayUtf8(utf8text) ? withMark() : std::string(utf8text);
     case Encoding::kUtf8Bom:
       return withMark();
     case Encoding::kUtf16BE:
@@ -554,6 +568,10 @@ std::string EncodeForCopy(std::string_view utf8text, Encoding encoding) {
 }
 
 std::string MoveForCopy(std::string&& utf8text, Encoding encoding) {
+  if (encoding == Encoding::kUtf8 && NeedsMarkToStayUtf8(utf8text)) {
+    utf8text.insert(0, kUtf8Mark);
+    return std::move(utf8text);
+  }
   if (encoding == Encoding::kUtf8 || (encoding == Encoding::kUtf8Bom && StartsWithMark(utf8text))) {
     return std::move(utf8text);
   }

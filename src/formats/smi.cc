@@ -293,6 +293,10 @@ void AppendBlock(std::string& out, const BlockView& block, std::string_view text
     formats::AppendValueMarkup(out, *value, /*escapeNbsp=*/true);
     out.append(wrap.close).append(parts.trail);
   }
+  // A "<P" left at the content's end (it stood right before the next sync
+  // tag) would become a paragraph tag with white space after it.
+  const size_t n = out.size();
+  if (n >= 2 && out[n - 2] == '<' && (out[n - 1] == 'P' || out[n - 1] == 'p')) return;
   out.append("\r\n");
 }
 

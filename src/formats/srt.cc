@@ -137,7 +137,10 @@ void AppendRawCue(std::string& out, std::string_view idx, std::string_view tline
   while (!raw.empty()) {
     size_t lf = raw.find('\n');
     std::string_view line = raw.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Only the CR of a line end goes; a last line without LF keeps its own.
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
     out.append(line).append("\r\n");
     if (lf == std::string_view::npos) break;
     raw.remove_prefix(lf + 1);
@@ -168,7 +171,10 @@ std::string JoinLines(std::string_view raw) {
   while (!raw.empty()) {
     size_t lf = raw.find('\n');
     std::string_view line = raw.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Only the CR of a line end goes; a last line without LF keeps its own.
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
     out.append(line);
     if (lf == std::string_view::npos) break;
     out.append(formats::kLineBreakSign);

@@ -25,7 +25,9 @@ SaveReply SaveXmlCopy(const XmlDialect& dialect, const std::string& payload,
           std::fputc('\n', stdout);
           std::fflush(stdout);
         }
-        return dialect.postPass(serialised);
+        // UTF-8 that would be taken for EUC-KR when read back gets a mark.
+        return ConveCharset::MoveForCopy(dialect.postPass(serialised),
+                                         ConveCharset::Encoding::kUtf8);
       });
 }
 

@@ -70,10 +70,12 @@ class FormatTest : public ::testing::Test {
     return r ? *r : std::string("<unreadable>");
   }
 
+ public:
   using Reader = int64_t (*)(const std::string&, const std::string&, const SpellCheck::JobSetup&,
                              ProgressCallback);
   using Writer = formats::SaveReply (*)(const std::string&, const std::string&, const std::string&);
 
+ protected:
   // The captions a reader sends for the file's bytes (decoded as an upload is).
   std::vector<std::string> ReadCaptions(Reader reader, const std::string& bytes) {
     started_ = Started{};

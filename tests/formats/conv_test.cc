@@ -294,6 +294,10 @@ TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
     std::string want;
   } cases[] = {
       {"UTF-8 stays", hangul, Encoding::kUtf8, hangul},
+      {"ASCII stays", "abc", Encoding::kUtf8, "abc"},
+      // Without a three-byte character it would read back as EUC-KR.
+      {"UTF-8 that would read as EUC-KR gets a mark", "caf\xC3\xA9", Encoding::kUtf8,
+       kMark + "caf\xC3\xA9"},
       {"UTF-8 mark is kept", kMark + hangul, Encoding::kUtf8Bom, kMark + hangul},
       {"UTF-8 mark is added", hangul, Encoding::kUtf8Bom, kMark + hangul},
       {"UTF-16LE with mark", kMark + "A" + emoji, Encoding::kUtf16LE,

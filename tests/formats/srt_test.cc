@@ -238,7 +238,7 @@ TEST_F(FormatTest, SrtFaultFixtures) {
        "1\nT\na\n\n2\nT\nb\n\n3\nT\nc\n\n4\nT\nd\n",
        {"a", "b", "c", "d"},
        {"x <b>y</b> & z", "</>" + kSign + "<!-- c -->", "1 < 2 > 0 &nbsp;", kSign + kSign},
-       "1\r\nT\r\nx <</>b>y<</>/b> & z\r\n\r\n2\r\nT\r\n<</>/><br><</>!-- c -->\r\n\r\n"
+       "1\r\nT\r\nx <</>b>y<</>/b> & z\r\n\r\n2\r\nT\r\n<</>/><br><</>!-- c -</>->\r\n\r\n"
        "3\r\nT\r\n1 < 2 > 0 &nbsp;\r\n\r\n4\r\nT\r\n<br><br>\r\n\r\n"},
   };
   for (const auto& c : cases) {

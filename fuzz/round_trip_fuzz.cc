@@ -1,0 +1,161 @@
+// Read → save → read over any bytes, in all four formats. The first byte picks
+// the format and which captions take an edited value; the rest is the file.
+// Properties: a file the reader refuses is refused by the writer too; the copy
+// reads back to the same number of captions and to exactly the saved values
+// (edited ones, and unchanged ones that keep their original markup).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/batching.h"
+#include "formats/conv.h"
+#include "formats/finalcut.h"
+#include "formats/premiere.h"
+#include "formats/smi.h"
+#include "formats/srt.h"
+#include "formats/xml_record.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// Edited values: markup look-alikes, references, line breaks, emoji, white
+// space at the ends, characters CP949 has and has not. None is blank.
+const char* const kEdits[] = {
+    "\xEC\x88\x98\xEC\xA0\x95 <b>&nbsp; & \"'",
+    "\xE2\x86\xB5\xEC\xA4\x84\xE2\x86\xB5",
+    "\xF0\x9F\x98\x80 a",
+    "x<y>z &amp; &#60; </> <!-- c --> <br>",
+    "  \xEC\x95\x9E\xEB\x92\xA4 \xEA\xB3\xB5\xEB\xB0\xB1  ",
+    "\xEC\xB9\x98\xED\x82\xA8",
+    "a\xE2\x86\xB5\xE2\x86\xB5"
+    "b",
+    "<SYNC Start=1><P Class=X>&nbsp</BODY>",
+};
+
+using Captions = std::vector<std::string>;
+
+struct Format {
+  // The counted captions of a decoded text; false when it is refused.
+  bool (*read)(const std::string& text, Captions& out);
+  // The copy of the stored bytes with the values; false when refused.
+  bool (*copy)(std::string_view stored, const Captions& values, std::string& out);
+};
+
+bool ReadSrt(const std::string& text, Captions& out) {
+  auto doc = SrtParser::NewSRTParser(text);
+  if (!doc) return false;
+  for (const auto& cue : doc->subs) {
+    if (!formats::IsBlankCaption(cue.Text)) out.push_back(cue.Text);
+  }
+  return true;
+}
+
+bool CopySrt(std::string_view stored, const Captions& values, std::string& out) {
+  auto copy = SrtParser::CorrectedCopy(stored, values);
+  if (!copy) return false;
+  out = std::move(*copy);
+  return true;
+}
+
+bool ReadSmi(const std::string& text, Captions& out) {
+  auto doc = SmiParser::NewSMIParser(text);
+  if (!doc) return false;
+  for (const auto& block : doc->subs) {
+    if (!SmiParser::IsPassedOver(block)) out.push_back(block.Text);
+  }
+  return true;
+}
+
+bool CopySmi(std::string_view stored, const Captions& values, std::string& out) {
+  auto copy = SmiParser::CorrectedCopy(stored, values);
+  if (!copy) return false;
+  out = std::move(*copy);
+  return true;
+}
+
+template <auto ReadDocument, auto CaptionsOf>
+bool ReadXml(const std::string& text, Captions& out) {
+  auto doc = ReadDocument(text);
+  if (!doc) return false;
+  out = CaptionsOf(*doc);
+  return true;
+}
+
+// The XML save path without the work folder and the diagnostic print.
+template <auto ReadDocument, auto PutCaptions, auto PostPass>
+bool CopyXml(std::string_view stored, const Captions& values, std::string& out) {
+  auto text = ConveCharset::GetUTF8buffer(stored);
+  if (!text) return false;
+  auto doc = ReadDocument(*text);
+  if (!doc) return false;
+  PutCaptions(*doc, values);
+  out = ConveCharset::MoveForCopy(PostPass(xmlRecord::Write(*doc)), ConveCharset::Encoding::kUtf8);
+  return true;
+}
+
+const Format kFormats[] = {
+    {ReadSrt, CopySrt},
+    {ReadSmi, CopySmi},
+    {ReadXml<premiereParser::ReadDocument, premiereParser::Captions>,
+     CopyXml<premiereParser::ReadDocument, premiereParser::PutCaptions,
+             premiereParser::ReplaceXMLSpecialCharacter>},
+    {ReadXml<finalcutParser::ReadDocument, finalcutParser::Captions>,
+     CopyXml<finalcutParser::ReadDocument, finalcutParser::PutCaptions,
+             finalcutParser::ReplaceXMLSpecialCharacter>},
+};
+
+// Captions one a line, control characters as \xNN.
+std::string Show(const Captions& v) {
+  std::string s;
+  for (const auto& c : v) {
+    s += "[";
+    for (unsigned char ch : c) {
+      if (ch < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", ch);
+        s += buf;
+      } else {
+        s += static_cast<char>(ch);
+      }
+    }
+    s += "]\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t pick = data[0];
+  const Format& format = kFormats[pick & 3];
+  const std::string_view stored(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  auto text = ConveCharset::GetUTF8buffer(stored);
+  Captions captions;
+  bool readable = text && format.read(*text, captions);
+  Captions values;
+  for (size_t i = 0; i < captions.size(); ++i) {
+    // Bits 2..7 of the first byte: which captions keep their text.
+    bool edit = (pick >> (2 + i % 6)) & 1;
+    values.push_back(edit ? kEdits[(i + pick) % std::size(kEdits)] : captions[i]);
+  }
+  std::string copy;
+  bool saved = format.copy(stored, values, copy);
+  if (!readable) {
+    if (saved) fuzzsupport::Fail("a file the reader refuses was saved", stored);
+    return 0;
+  }
+  if (!saved) fuzzsupport::Fail("a file the reader reads was refused on save", stored);
+
+  auto back = ConveCharset::GetUTF8buffer(copy);
+  Captions again;
+  if (!back || !format.read(*back, again)) fuzzsupport::Fail("the copy does not read", copy);
+  if (again != values) {
+    fuzzsupport::Fail("the copy does not read back to the saved values",
+                      "saved:\n" + Show(values) + "read back:\n" + Show(again) + "copy:\n" + copy);
+  }
+  return 0;
+}

@@ -1,0 +1,23 @@
+// The SAMI reader over any bytes: decoding, blocks, caption places, the
+// document written back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "formats/caption_places.h"
+#include "formats/conv.h"
+#include "formats/smi.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::NoJobs();
+  auto text =
+      ConveCharset::GetUTF8buffer(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!text) return 0;
+  int64_t count = SmiParser::SmiSUBProc(*text, "fuzz.smi", "KEY", nullptr);
+  if (SmiParser::CaptionPlaces(*text).size() != static_cast<size_t>(count)) {
+    fuzzsupport::Fail("one caption place per counted caption", *text);
+  }
+  if (auto doc = SmiParser::NewSMIParser(*text)) (void)doc->getResult();
+  return 0;
+}
