@@ -261,6 +261,7 @@ async function onLoadFileChange() {
   } catch (e) {
     // The service answers with an empty body when the speller is out of reach.
     console.error(e);
+    if (window.ZarvoSpeller && ZarvoSpeller.offerOffline()) return;
     alertMsg('네트워크 오류');
     newWork();
     return;

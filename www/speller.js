@@ -124,11 +124,28 @@
     return window.onLoadFileChange();
   }
 
+  // The online speller could not be had for this upload. Where no unreachable
+  // panel took the case, the offline check of the same file is offered as a
+  // question: Yes checks it offline, No leads to new work. Returns false when
+  // the upload was offline already (then the dictionary is missing).
+  function offerOffline() {
+    const line = usedLine();
+    if ((line.dataset.speller || current()) === 'offline') return false;
+    ConfirmBox.Open(
+      '알림',
+      '네이버 맞춤법 검사기에 연결할 수 없습니다. 이 파일을 오프라인 사전으로 검사할까요? ' +
+        '(인터넷에 연결되면 네이버 맞춤법 검사기가 더 정확합니다)',
+      () => checkOffline(),
+      () => window.newWork(),
+    );
+    return true;
+  }
+
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', build);
   } else {
     build();
   }
 
-  window.ZarvoSpeller = { current, choose, beforeUpload, onChecking, reset, checkOffline };
+  window.ZarvoSpeller = { current, choose, beforeUpload, onChecking, reset, checkOffline, offerOffline };
 })();

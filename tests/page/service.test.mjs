@@ -319,7 +319,8 @@ test('failures from the service: no access key, and each job marker', async () =
     await page.click('label:has(input[value=srt])');
     const cases = [
       // [speller knobs, upload outcome, result message]
-      ['key_mode=none', '네트워크 오류', null],
+      ['key_mode=none', '네이버 맞춤법 검사기에 연결할 수 없습니다. 이 파일을 오프라인 사전으로 검사할까요? '
+        + '(인터넷에 연결되면 네이버 맞춤법 검사기가 더 정확합니다)', null],
       ['fail_at=1', null, '네이버 맞춤법 검사 오류'],
       ['reply=unreadable', null, '맞춤법 검사 JSON 파싱 오류'],
       ['reply=linediff', null, '원문, 교정문 갯수가 일지하지 않습니다.'],
@@ -330,8 +331,15 @@ test('failures from the service: no access key, and each job marker', async () =
       bridge.counts = [];
       await page.setInputFiles('#upload-xml-file', { name: 'fail.srt', mimeType: 'text/plain', buffer: Buffer.from(SRT) });
       if (uploadMessage) {
+        // No access key: the offline check is offered first; "No" leads to
+        // the new-work question.
+        await waitForBox(page, uploadMessage);
+        await answerTop(page, 'No');
         const shown = await waitForBox(page, NEW_WORK);
-        assert.deepEqual(shown.map((b) => b.text), [uploadMessage, NEW_WORK], knobs);
+        assert.deepEqual(shown.map((b) => b.text), [NEW_WORK], knobs);
+        await answerTop(page, 'Yes');
+        assert.equal((await boxes(page)).length, 0);
+        continue;
       } else {
         await waitForJob();
         const shown = await waitForBox(page, NEW_WORK);
@@ -358,17 +366,12 @@ test('without an access key the same file is checked offline, by the dictionary 
     await page.click('label:has(input[value=srt])');
     await page.setInputFiles('#upload-xml-file', { name: 'away.srt', mimeType: 'text/plain', buffer: Buffer.from(SRT) });
     // The online speller cannot be had: the page offers the offline check
-    // (the unreachable panel), or says the network failed.
+    // (the unreachable panel's button, or else a question).
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.includes('오프라인으로 검사'))
-      || document.querySelectorAll('.msgbox-overlay').length > 0);
+      || document.querySelectorAll('.confirmbox-overlay').length > 0);
     const offer = page.locator('button', { hasText: '오프라인으로 검사' });
-    if (await offer.count()) {
-      await offer.first().click();
-    } else {
-      await answerTop(page, 'No');
-      await answerTop(page, 'Ok');
-      await page.evaluate(() => window.ZarvoSpeller.checkOffline());
-    }
+    if (await offer.count()) await offer.first().click();
+    else await answerTop(page, 'Yes');
     await waitForJob();
     await page.waitForSelector('#sub-edit-2');
     assert.match(await page.textContent('#speller-used'), /^오프라인 사전으로 검사합니다/);

@@ -4,7 +4,7 @@
 // the offline speller.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer, StubService, openStubbedPage, answerTop } from './harness.mjs';
+import { launchBrowser, startStaticServer, StubService, openStubbedPage, answerTop, boxes } from './harness.mjs';
 
 let browser, server;
 before(async () => {
@@ -87,7 +87,7 @@ test('the offline speller picked up front is sent, named, and kept for the next 
   });
 });
 
-test('check offline sends the same file again to the offline speller', async () => {
+test('when the online speller cannot be had, one click checks the same file offline', async () => {
   // No access key: the service answers the online upload with an empty body.
   const stub = new StubService({
     'POST /uploadXML': (r) => ({ body: r.fields.speller === 'offline' ? '{"TXTCNT":"1"}' : '' }),
@@ -95,17 +95,35 @@ test('check offline sends the same file again to the offline speller', async () 
   await withPage(stub, async (page) => {
     await page.click('label:has(input[value=srt])');
     await chooseFile(page);
-    // The page offers the offline check (the unreachable panel's button) or,
-    // without the job module, says the network failed.
+    // The page offers the offline check: the unreachable panel's button,
+    // or else a question.
     const offer = page.locator('button', { hasText: '오프라인으로 검사' });
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.includes('오프라인으로 검사'))
-      || document.querySelectorAll('.msgbox-overlay').length > 0);
-    if (await offer.count()) await offer.first().click();
-    else await page.evaluate(() => window.ZarvoSpeller.checkOffline());
+      || document.querySelectorAll('.confirmbox-overlay').length > 0);
+    if (await offer.count()) {
+      await offer.first().click();
+    } else {
+      const [box] = await boxes(page);
+      assert.match(box.text, /^네이버 맞춤법 검사기에 연결할 수 없습니다\. 이 파일을 오프라인 사전으로 검사할까요\?/);
+      await answerTop(page, 'Yes');
+    }
     await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'block');
     const uploads = stub.of('/uploadXML');
     assert.equal(uploads.length, 2);
     assert.deepEqual(uploads[1].fields, { uploadFile: { name: 'drama.srt', text: SRT }, workType: 'srt', speller: 'offline' });
     assert.match((await state(page)).line, /^오프라인 사전으로 검사합니다/);
+  });
+});
+
+test('an offline upload that fails is not offered offline again', async () => {
+  // The dictionary is missing: the service answers the offline upload with an empty body.
+  const stub = new StubService({ 'POST /uploadXML': { body: '' } });
+  await withPage(stub, async (page) => {
+    await page.click('label:has(input[name=speller][value=offline])');
+    await chooseFile(page);
+    await page.waitForFunction(() => document.querySelectorAll('.msgbox-overlay').length > 0);
+    assert.deepEqual((await boxes(page)).map((b) => b.text),
+      ['네트워크 오류', '기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?']);
+    assert.equal(stub.of('/uploadXML').length, 1);
   });
 });
