@@ -72,6 +72,13 @@ class X:
         lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                    ctypes.c_void_p]
         lib.XFlush.argtypes = [ctypes.c_void_p]
+        # A window found by its title may be gone a moment later (GTK can
+        # make the toplevel anew while it starts): a failed request must not
+        # end the process as Xlib's default handler does.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._on_error = handler_type(lambda display, event: 0)
+        lib.XSetErrorHandler.argtypes = [handler_type]
+        lib.XSetErrorHandler(self._on_error)
         self.dpy = lib.XOpenDisplay(None)
         if not self.dpy:
             raise RuntimeError("cannot open display %r" % os.environ.get("DISPLAY"))
@@ -222,18 +229,21 @@ def main():
     if not check(w != 0, "the installed program shows its window %r" % TITLE.decode()):
         return 1
 
-    _, raw_class = x.prop(w, b"WM_CLASS")
+    # GTK adds the application id and the icons (from the icon theme) to a
+    # window that may already be mapped, and may replace the window while it
+    # starts; look again until everything is there.
+    raw_class, raw_id, icons, deadline = b"", b"", {}, time.time() + 20
+    while time.time() < deadline:
+        w = x.find(TITLE) or w
+        raw_class = x.prop(w, b"WM_CLASS")[1]
+        raw_id = x.prop(w, b"_GTK_APPLICATION_ID")[1]
+        icons = x.icons(w)
+        if raw_class and raw_id and icons:
+            break
+        time.sleep(0.2)
     names = raw_class.rstrip(b"\0").split(b"\0")
     check(len(names) == 2 and names[1].decode() == wm_class,
           "window class %r matches StartupWMClass=%s" % (names, wm_class))
-    # GTK adds the application id and the icons (from the icon theme) to a
-    # window that may already be mapped; give it a moment.
-    raw_id, icons, deadline = b"", {}, time.time() + 10
-    while not (raw_id and icons) and time.time() < deadline:
-        raw_id = x.prop(w, b"_GTK_APPLICATION_ID")[1]
-        icons = x.icons(w)
-        if not (raw_id and icons):
-            time.sleep(0.2)
     check(raw_id.decode() == app_id, "application id %r is the desktop entry's %s" % (raw_id, app_id))
     check(icon_name == app_id, "the icon is named after the application id")
     if check(bool(icons), "the window carries icons %s" % sorted(icons)):
@@ -272,7 +282,7 @@ def main():
         time.sleep(1)
     check(colours >= 20, "the window shows the page (%d colours on the screen)" % colours)
     write_png(os.path.join(artifacts, "screen.png"), width, height, rows)
-    x.delete(w)
+    x.delete(x.find(TITLE) or w)
     return 1 if failures else 0
 
 

@@ -67,7 +67,13 @@ if [ "$phase" = outside ]; then
   rm -rf "$artifacts"
   mkdir -p "$artifacts"
   box="$(mktemp -d "${TMPDIR:-/tmp}/zarvo-package.XXXXXX")"
-  trap 'rmdir "$box" 2>/dev/null || true' EXIT
+  trap 'rm -rf "$box/tree"; rmdir "$box" 2>/dev/null || true' EXIT
+
+  echo "== the package's tree"
+  # The metadata, the desktop entry it names and the icon that names, together.
+  dpkg-deb -x "$deb" "$box/tree"
+  check "appstreamcli validate-tree --no-net" appstreamcli validate-tree --no-net "$box/tree"
+  rm -rf "$box/tree"
   set +e
   ZARVO_PACKAGE_TEST_PHASE=namespace ZARVO_PACKAGE_BOX="$box" ZARVO_PACKAGE_DEB="$deb" \
     ZARVO_PACKAGE_ARTIFACTS="$artifacts" unshare --mount --net --pid --fork -- bash "$0"
@@ -235,9 +241,11 @@ cat >"$pkg/bin/xdg-open" <<'SH'
 echo "$*" >>/tmp/package/opened.log
 SH
 chmod 755 "$pkg/bin/xdg-open"
-# The display server is the test's, not the program's: its own caches go to /tmp.
+# The display server is the test's, not the program's: its own caches go to
+# /tmp. (The graphics driver's shader cache follows XDG_CACHE_HOME, else the
+# account's home folder, not HOME.)
 mkdir -p "$pkg/xvfb-home"
-HOME="$pkg/xvfb-home" Xvfb -displayfd 5 -screen 0 1400x1000x24 -nolisten tcp 5>"$pkg/display" >"$pkg/xvfb.log" 2>&1 &
+HOME="$pkg/xvfb-home" XDG_CACHE_HOME="$pkg/xvfb-home/.cache" Xvfb -displayfd 5 -screen 0 1400x1000x24 -nolisten tcp 5>"$pkg/display" >"$pkg/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do
   [ -s "$pkg/display" ] && break
@@ -246,7 +254,8 @@ done
 [ -s "$pkg/display" ] || { cat "$pkg/xvfb.log"; die "Xvfb did not start"; }
 session=()
 if command -v dbus-run-session >/dev/null; then session=(dbus-run-session --); fi
-env HOME="$user_home" DISPLAY=":$(tr -d '[:space:]' <"$pkg/display")" PATH="$pkg/bin:$PATH" BROWSER=true \
+# HOME and XDG_CACHE_HOME as for a user whose account's home is $user_home.
+env HOME="$user_home" XDG_CACHE_HOME="$user_home/.cache" DISPLAY=":$(tr -d '[:space:]' <"$pkg/display")" PATH="$pkg/bin:$PATH" BROWSER=true \
   "${session[@]}" $exec_line >"$pkg/program.log" 2>&1 &
 launcher=$!
 # The program itself, which the session launcher may have started as its child.
