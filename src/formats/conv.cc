@@ -560,7 +560,8 @@ std::string EncodeForCopy(std::string_view utf8text, Encoding encoding) {
       return EncodeAs(withMark(), encoding).bytes;
     case Encoding::kEucKr: {
       Encoded e = EncodeAs(utf8text, encoding);
-      if (e.complete) return std::move(e.bytes);
+      // CP949 bytes that would be taken for UTF-8 when read back are no copy.
+      if (e.complete && DetectEncoding(e.bytes) == Encoding::kEucKr) return std::move(e.bytes);
       return withMark();
     }
   }
@@ -577,7 +578,12 @@ std::string MoveForCopy(std::string&& utf8text, Encoding encoding) {
   }
   if (encoding == Encoding::kEucKr) {
     // Written over the text itself: a save makes no second buffer of its size.
-    if (EncodeCp949InPlace(utf8text)) return std::move(utf8text);
+    if (EncodeCp949InPlace(utf8text)) {
+      if (DetectEncoding(utf8text) == Encoding::kEucKr) return std::move(utf8text);
+      // CP949 bytes that are also valid UTF-8 with a three-byte character
+      // would be read back as UTF-8: the copy is UTF-8 with a mark instead.
+      utf8text = DecodeEucKr(utf8text);
+    }
     if (StartsWithMark(utf8text)) return std::move(utf8text);
     utf8text.insert(0, kUtf8Mark);
     return std::move(utf8text);

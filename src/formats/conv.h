@@ -74,8 +74,9 @@ Encoded EncodeAs(std::string_view utf8text, Encoding encoding);
 // The bytes of a corrected copy of a file that was read as `encoding`: UTF-8
 // (with its mark if the file had one, or if without one it would no longer be
 // taken for UTF-8 when read back), UTF-16 in the same byte order with its
-// mark, or CP949 — unless the text holds a character CP949 cannot represent;
-// then the whole copy is UTF-8 with a mark, never a file in two encodings.
+// mark, or CP949 — unless the text holds a character CP949 cannot represent,
+// or its CP949 bytes would be taken for UTF-8 when read back; then the whole
+// copy is UTF-8 with a mark, never a file in two encodings.
 // A mark is added where the encoding has one and the text does not start with
 // U+FEFF.
 std::string EncodeForCopy(std::string_view utf8text, Encoding encoding);

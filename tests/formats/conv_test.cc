@@ -306,6 +306,9 @@ TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
       {"CP949", "a" + hangul, Encoding::kEucKr, "a\xBE\xC8"},
       {"CP949 cannot: whole copy UTF-8 with mark", hangul + emoji, Encoding::kEucKr,
        kMark + hangul + emoji},
+      // 二 and 쇱 are EC A3 and BC EC in CP949: with 꽍 (84 9D) the bytes of 주석.
+      {"CP949 bytes that read as UTF-8: UTF-8 with mark", "\xE4\xBA\x8C\xEC\x87\xB1\xEA\xBD\x8D",
+       Encoding::kEucKr, kMark + "\xE4\xBA\x8C\xEC\x87\xB1\xEA\xBD\x8D"},
       {"CP949 cannot, late in the text", "a " + hangul + "\xC2\xB7 b" + emoji + hangul,
        Encoding::kEucKr, kMark + "a " + hangul + "\xC2\xB7 b" + emoji + hangul},
   };
