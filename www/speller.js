@@ -8,14 +8,14 @@
   'use strict';
 
   const SPELLERS = {
-    naver: { label: '네이버 맞춤법 검사기 (온라인)', used: '네이버 맞춤법 검사기로 검사합니다.' },
+    naver: { label: '네이버 (온라인)', used: '네이버 맞춤법 검사기로 검사합니다.' },
     offline: {
-      label: '오프라인 사전 (인터넷 없이)',
-      used:
-        '오프라인 사전으로 검사합니다. 네이버 맞춤법 검사기가 더 정확하니, ' +
-        '인터넷에 연결되면 온라인으로 다시 검사해 보세요.',
+      label: '오프라인 사전',
+      used: '오프라인 사전으로 검사합니다. 네이버 맞춤법 검사기가 더 정확합니다.',
     },
   };
+  const OFFLINE_HINT = '인터넷 없이 프로그램 안의 한국어 사전(Hunspell)으로 검사합니다. ' +
+    '인터넷에 연결되면 네이버 맞춤법 검사기로 다시 검사해 보세요.';
 
   function radios() {
     return document.querySelectorAll('input[name="speller"]');
@@ -43,50 +43,49 @@
     return document.getElementById('speller-used');
   }
 
-  // The choice sits right under the work types, the line saying which speller
-  // checks the file under the progress notice.
+  // The choice sits at the right end of the title line, taken out of the
+  // flow, so that nothing else on the page moves. While a file is worked on
+  // it gives way to the line saying which speller checks the file.
   function build() {
     if (document.getElementById('speller-choice')) return;
-    const choice = document.createElement('div');
-    choice.id = 'speller-choice';
-    choice.className = 'container work_type_div';
-    const columns = document.createElement('div');
-    columns.className = 'columns';
-    const title = document.createElement('div');
-    title.className = 'column col-3';
+    const box = document.createElement('div');
+    box.id = 'speller-choice';
+    Object.assign(box.style, {
+      position: 'absolute', top: '20px', right: '20px', height: '27px', lineHeight: '27px',
+      fontSize: '13px', whiteSpace: 'nowrap',
+    });
+    const choice = document.createElement('span');
+    choice.id = 'speller-radios';
+    const title = document.createElement('span');
     title.textContent = '맞춤법 검사기';
-    title.style.padding = '0.1rem 0.4rem';
-    title.style.margin = '0.2rem 0';
-    title.style.lineHeight = '1.2rem';
-    columns.appendChild(title);
+    title.style.fontWeight = 'bold';
+    title.style.marginRight = '8px';
+    choice.appendChild(title);
     for (const [value, speller] of Object.entries(SPELLERS)) {
-      const column = document.createElement('div');
-      column.className = 'column col-4';
       const label = document.createElement('label');
-      label.className = 'form-radio';
+      label.style.marginLeft = '8px';
+      label.style.cursor = 'pointer';
+      if (value === 'offline') label.title = OFFLINE_HINT;
       const input = document.createElement('input');
       input.type = 'radio';
       input.name = 'speller';
       input.value = value;
       input.checked = value === 'naver';
-      const icon = document.createElement('i');
-      icon.className = 'form-icon';
-      label.append(input, icon, speller.label);
-      column.appendChild(label);
-      columns.appendChild(column);
+      input.style.verticalAlign = 'middle';
+      input.style.marginRight = '3px';
+      label.append(input, speller.label);
+      choice.appendChild(label);
     }
-    choice.appendChild(columns);
-    const workTypes = document.querySelector('.work_type_div');
-    workTypes.after(choice);
-
-    const line = document.createElement('div');
+    const line = document.createElement('span');
     line.id = 'speller-used';
     line.style.display = 'none';
-    line.style.margin = '5px 0';
-    line.style.padding = '0.2rem 0.5rem';
+    line.style.padding = '2px 6px';
     line.style.borderLeft = '4px solid';
-    const progress = document.getElementById('on-progress-msg');
-    progress.before(line);
+    box.append(choice, line);
+
+    const inner = document.getElementById('inner-div');
+    inner.style.position = 'relative';
+    inner.appendChild(box);
   }
 
   // The upload form gets the choice; it holds for this file until new work.
@@ -105,8 +104,10 @@
     const line = usedLine();
     const name = line.dataset.speller || current();
     line.textContent = SPELLERS[name].used;
+    line.title = name === 'offline' ? OFFLINE_HINT : '';
     line.style.borderColor = name === 'offline' ? '#ffb700' : '#00c73c';
-    line.style.display = 'block';
+    line.style.display = 'inline';
+    document.getElementById('speller-radios').style.display = 'none';
   }
 
   // New work: the choice is free again; it stays as the user left it.
@@ -115,6 +116,7 @@
     const line = usedLine();
     line.style.display = 'none';
     delete line.dataset.speller;
+    document.getElementById('speller-radios').style.display = '';
   }
 
   // The "check offline" button: the same file again, with the offline

@@ -54,7 +54,7 @@ test('the online speller by default; the page says which speller checks the file
     assert.deepEqual(await state(page), { current: 'naver', locked: [false, false], line: null });
     await page.click('label:has(input[value=srt])');
     await chooseFile(page);
-    await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'block');
+    await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'inline');
     assert.equal(stub.of('/uploadXML')[0].fields.speller, 'naver');
     assert.deepEqual(await state(page), {
       current: 'naver', locked: [true, true], line: '네이버 맞춤법 검사기로 검사합니다.',
@@ -70,19 +70,18 @@ test('the offline speller picked up front is sent, named, and kept for the next 
     await page.click('label:has(input[value=srt])');
     await page.click('label:has(input[name=speller][value=offline])');
     await chooseFile(page);
-    await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'block');
+    await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'inline');
     assert.equal(stub.of('/uploadXML')[0].fields.speller, 'offline');
     const s = await state(page);
     assert.deepEqual(s.locked, [true, true]);
-    assert.match(s.line, /^오프라인 사전으로 검사합니다\. 네이버 맞춤법 검사기가 더 정확/);
-    // A click on a held choice changes nothing.
-    await page.click('label:has(input[name=speller][value=naver])', { force: true });
-    assert.equal((await state(page)).current, 'offline');
+    assert.equal(s.line, '오프라인 사전으로 검사합니다. 네이버 맞춤법 검사기가 더 정확합니다.');
+    // The held choice gives way to the line.
+    assert.equal(await page.isVisible('input[name=speller]'), false);
 
     await newWork(page);
     assert.deepEqual(await state(page), { current: 'offline', locked: [false, false], line: null });
     await chooseFile(page, 'next.srt');
-    await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'block');
+    await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'inline');
     assert.equal(stub.of('/uploadXML')[1].fields.speller, 'offline');
   });
 });
@@ -107,7 +106,7 @@ test('when the online speller cannot be had, one click checks the same file offl
       assert.match(box.text, /^네이버 맞춤법 검사기에 연결할 수 없습니다\. 이 파일을 오프라인 사전으로 검사할까요\?/);
       await answerTop(page, 'Yes');
     }
-    await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'block');
+    await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'inline');
     const uploads = stub.of('/uploadXML');
     assert.equal(uploads.length, 2);
     assert.deepEqual(uploads[1].fields, { uploadFile: { name: 'drama.srt', text: SRT }, workType: 'srt', speller: 'offline' });
