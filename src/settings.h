@@ -38,6 +38,8 @@ inline constexpr std::size_t kSmallBodyLimit = std::size_t{64} << 10;   // 64 Ki
 // A client has this long to send a request's head; inside a body or a reply the
 // transfer may pause this long, so a long upload that keeps moving is never cut.
 inline constexpr std::chrono::seconds kRequestHeadTimeout{10};
+// The page's request heads are a few hundred bytes; a longer one is refused.
+inline constexpr std::size_t kMaxRequestHeadBytes = std::size_t{64} << 10;  // 64 KiB
 inline constexpr std::chrono::seconds kTransferIdleTimeout{60};
 // How long a connection may wait for its next request.
 inline constexpr std::chrono::seconds kKeepAliveTimeout{1};

@@ -1,5 +1,7 @@
 // The program's entry: the application object, the local service, then the
 // window, in which the program stays until the application ends.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -11,6 +13,11 @@
 #include "shell/shell.h"
 
 int main() {
+  // Uploads and copies are held whole in memory, hundreds of MiB at times.
+  // With the allocator's sliding threshold such blocks end up in its heaps,
+  // where they stay after they are freed; above 1 MiB, map each one apart so
+  // that freeing it gives it back to the system.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // Declared before the application object so it outlives the server, whose
   // handlers read it until the server is gone.
   service::AppState state;

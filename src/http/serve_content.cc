@@ -215,6 +215,11 @@ RangeError ParseRange(std::string_view s, int64_t size, std::vector<ByteRange>& 
         int64_t n;
         if (end.empty() || end.front() == '-' || !ParseInt(end, n) || n < 0)
           return RangeError::kInvalid;
+        // The last zero bytes are no bytes: unsatisfiable, never "bytes 10-9/10".
+        if (n == 0) {
+          no_overlap = true;
+          goto next;
+        }
         if (n > size) n = size;
         br.start = size - n;
         br.length = size - br.start;

@@ -79,26 +79,52 @@ thread_local RequestState* t_request = nullptr;
 // share one deadline; afterwards each read or write may wait `idle`.
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(int sock, const Timeouts& t, std::function<bool()> stopping)
-      : sock_(sock), timeouts_(t), stopping_(std::move(stopping)) {}
+  ConnectionStream(int sock, const Limits& limits, std::function<bool()> stopping)
+      : sock_(sock), limits_(limits), stopping_(std::move(stopping)) {}
 
   // Waits for the first byte of the next request, at most the keep-alive time.
   bool WaitForRequest() {
     if (off_ < len_) return true;
-    return Wait(POLLIN, Clock::now() + timeouts_.keep_alive, true);
+    return Wait(POLLIN, Clock::now() + limits_.keep_alive, true);
   }
   void BeginHead() {
     in_head_ = true;
-    head_deadline_ = Clock::now() + timeouts_.head;
+    head_bytes_ = 0;
+    head_deadline_ = Clock::now() + limits_.head;
   }
   void EndHead() { in_head_ = false; }
 
   bool is_readable() const override {
     return off_ < len_ || Wait(POLLIN, ReadDeadline(), in_head_);
   }
-  bool is_writable() const override { return Wait(POLLOUT, Clock::now() + timeouts_.idle, false); }
+  bool is_writable() const override { return Wait(POLLOUT, Clock::now() + limits_.idle, false); }
 
   ssize_t read(char* ptr, std::size_t size) override {
+    ssize_t n = ReadSome(ptr, size);
+    if (n > 0 && in_head_ && (head_bytes_ += static_cast<std::size_t>(n)) > limits_.max_head)
+      return Failed(-1);  // the library answers 400
+    return n;
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    Address(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    Address(::getsockname, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  ssize_t ReadSome(char* ptr, std::size_t size) {
     if (off_ < len_) {
       std::size_t n = std::min(size, len_ - off_);
       std::memcpy(ptr, buf_ + off_, n);
@@ -120,26 +146,8 @@ class ConnectionStream final : public httplib::Stream {
     return static_cast<ssize_t>(give);
   }
 
-  ssize_t write(const char* ptr, std::size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    Address(::getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    Address(::getsockname, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
   Clock::time_point ReadDeadline() const {
-    return in_head_ ? head_deadline_ : Clock::now() + timeouts_.idle;
+    return in_head_ ? head_deadline_ : Clock::now() + limits_.idle;
   }
 
   // Polls in short slices so a stop is noticed; `stoppable` waits end at a stop.
@@ -187,10 +195,11 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   int sock_;
-  Timeouts timeouts_;
+  Limits limits_;
   std::function<bool()> stopping_;
   bool in_head_ = false;
   Clock::time_point head_deadline_{};
+  std::size_t head_bytes_ = 0;
   char buf_[4096];
   std::size_t off_ = 0;
   std::size_t len_ = 0;
@@ -201,13 +210,13 @@ class ConnectionStream final : public httplib::Stream {
 // connection ends.
 class Server final : public httplib::Server {
  public:
-  Timeouts timeouts;
+  Limits limits;
   // Adopts a listening socket bound elsewhere.
   void Adopt(int fd) { svr_sock_ = fd; }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
-    ConnectionStream strm(sock, timeouts, [this] { return svr_sock_ == INVALID_SOCKET; });
+    ConnectionStream strm(sock, limits, [this] { return svr_sock_ == INVALID_SOCKET; });
     bool ok = true;
     bool lingering = false;
     while (strm.WaitForRequest()) {
@@ -404,7 +413,7 @@ LoopbackServer::LoopbackServer(Handler handler)
     : state_(std::make_shared<State>(std::move(handler))) {
   Server& svr = state_->svr;
   svr.new_task_queue = [] { return new ThreadPerConnection(); };
-  // The connection loop applies its own time limits (Timeouts); these only
+  // The connection loop applies its own time limits (Limits); these only
   // bound the library's own waits.
   svr.set_read_timeout(std::chrono::hours(1));
   svr.set_write_timeout(std::chrono::hours(1));
@@ -459,6 +468,9 @@ LoopbackServer::LoopbackServer(Handler handler)
         t_request ? t_request->max_body : std::numeric_limits<std::size_t>::max();
     std::size_t received = 0;
     bool too_long = false;
+    // The declared length (checked against max_body before); 0 for chunked.
+    const std::size_t declared =
+        static_cast<std::size_t>(std::max<int64_t>(0, DeclaredLength(req).value_or(0)));
     auto count = [&](std::size_t n) {
       received += n;
       too_long = too_long || received > max_body;
@@ -467,9 +479,18 @@ LoopbackServer::LoopbackServer(Handler handler)
     if (req.is_multipart_form_data()) {
       ParseQuery(request.query, request.form);
       std::vector<httplib::MultipartFormData> parts;
+      // Room for the rest of the body at once: growing a part of hundreds of
+      // MiB by doubling would hold the old and the new buffer together. Pages
+      // never written stay unbacked; the slack of a finished part goes back
+      // before the next part takes its room.
+      auto drop_slack = [](std::string& s) {
+        if (s.capacity() - s.size() > (std::size_t{1} << 20)) s.shrink_to_fit();
+      };
       reader(
           [&](const httplib::MultipartFormData& part) {
+            if (!parts.empty()) drop_slack(parts.back().content);
             parts.push_back(part);
+            if (declared > received) parts.back().content.reserve(declared - received);
             return true;
           },
           [&](const char* data, std::size_t n) {
@@ -477,6 +498,7 @@ LoopbackServer::LoopbackServer(Handler handler)
             parts.back().content.append(data, n);
             return true;
           });
+      if (!parts.empty()) drop_slack(parts.back().content);
       for (auto& part : parts) {
         if (part.filename.empty())
           request.form.emplace(part.name, std::move(part.content));
@@ -486,6 +508,7 @@ LoopbackServer::LoopbackServer(Handler handler)
                                              std::move(part.content)});
       }
     } else {
+      request.body.reserve(declared);
       reader([&](const char* data, std::size_t n) {
         if (!count(n)) return false;
         request.body.append(data, n);
@@ -522,7 +545,7 @@ LoopbackServer::LoopbackServer(Handler handler)
 
 LoopbackServer::~LoopbackServer() { (void)Shutdown(std::chrono::seconds(5)); }
 
-void LoopbackServer::SetTimeouts(const Timeouts& t) { state_->svr.timeouts = t; }
+void LoopbackServer::SetLimits(const Limits& limits) { state_->svr.limits = limits; }
 
 void LoopbackServer::SetAdmission(AdmissionCheck check, RefusalWriter refuse) {
   state_->admission = std::move(check);

@@ -5,12 +5,12 @@
 // without Content-Type gets one sniffed from its body, as a browser would.
 //
 // Stray clients cost little: a request head must arrive whole within
-// `Timeouts::head`; after it, a body or a reply may pause at most
-// `Timeouts::idle` between two pieces, so a long transfer that keeps moving is
-// never cut. A request with neither Content-Length nor Transfer-Encoding has an
-// empty body and is answered at once. The admission check sees every request
-// head before its body is read: it may answer at once (the body is then never
-// read and the connection closes after the reply) or cap the body's length.
+// `Limits::head` and hold at most `Limits::max_head` bytes; after it, a body or
+// a reply may pause at most `Limits::idle` between two pieces, so a long
+// transfer that keeps moving is never cut. A request with neither Content-Length nor
+// Transfer-Encoding has an empty body and is answered at once. The admission check sees every
+// request head before its body is read: it may answer at once (the body is then never read and the
+// connection closes after the reply) or cap the body's length.
 //
 // Threads: Start and Shutdown from one controlling thread; the handler runs on
 // the connection threads and must be safe to call concurrently.
@@ -27,9 +27,11 @@
 
 namespace http {
 
-struct Timeouts {
+struct Limits {
   // From the first byte of a request to the end of its head.
   std::chrono::milliseconds head{std::chrono::seconds(10)};
+  // The request line and headers together; a longer head gets 400.
+  std::size_t max_head = std::size_t{64} << 10;
   // Longest pause inside a body being read or a reply being written.
   std::chrono::milliseconds idle{std::chrono::seconds(60)};
   // How long a connection may wait for its next request.
@@ -93,7 +95,7 @@ class LoopbackServer {
   void Start(Listener listener, std::function<void(const std::string&)> on_failure);
 
   // Before Start only.
-  void SetTimeouts(const Timeouts& t);
+  void SetLimits(const Limits& limits);
   void SetAdmission(AdmissionCheck check, RefusalWriter refuse);
 
   // Blocks until the listener is bound or has failed; the bound port, or 0.

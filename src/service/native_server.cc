@@ -154,8 +154,9 @@ void NativeServer::startNativeHttpServer() {
   // route takes is refused unread.
   auto admit = [shared, chain, routes, port](http::ResponseWriter& w, const http::Request& head) {
     http::Admission a;
-    if (!callerAllowed(shared->app, port(), head) || head.method == "OPTIONS" ||
-        routes->Pattern(head) == "/") {
+    const std::string_view route = routes->Pattern(head);
+    if (!callerAllowed(shared->app, port(), head) || head.method == "OPTIONS" || route.empty() ||
+        route == "/") {
       chain(w, head);
       a.answered = true;
       return a;
@@ -171,11 +172,12 @@ void NativeServer::startNativeHttpServer() {
     w.Write(std::to_string(status) + " " + statusText(status) + "\n");
   };
   impl_->server->SetAdmission(admit, refuse);
-  http::Timeouts timeouts;
-  timeouts.head = settings::kRequestHeadTimeout;
-  timeouts.idle = settings::kTransferIdleTimeout;
-  timeouts.keep_alive = settings::kKeepAliveTimeout;
-  impl_->server->SetTimeouts(timeouts);
+  http::Limits limits;
+  limits.head = settings::kRequestHeadTimeout;
+  limits.max_head = settings::kMaxRequestHeadBytes;
+  limits.idle = settings::kTransferIdleTimeout;
+  limits.keep_alive = settings::kKeepAliveTimeout;
+  impl_->server->SetLimits(limits);
 
   auto failed = [](const std::string& err) {
     std::printf("Server failed: %s\n", err.c_str());

@@ -35,6 +35,8 @@ TEST(ServeContent, Ranges) {
       {"bytes=5-100", 206, "56789", "bytes 5-9/10"},
       {"bytes= 2-3 ,", 206, "23", "bytes 2-3/10"},
       {"bytes=10-", 416, "invalid range: failed to overlap\n", "bytes */10"},
+      {"bytes=-0", 416, "invalid range: failed to overlap\n", "bytes */10"},  // found by fuzzing
+      {"bytes=-0,2-3", 206, "23", "bytes 2-3/10"},
       {"bytes=5-2", 416, "invalid range\n", ""},
       {"bytes=x-2", 416, "invalid range\n", ""},
       {"items=0-1", 416, "invalid range\n", ""},

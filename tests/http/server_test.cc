@@ -120,6 +120,20 @@ TEST_F(LoopbackServerTest, NoCompressionNoLibraryRangesHeadWithoutBody) {
   EXPECT_EQ(sniffed->get_header_value("Content-Type"), "text/plain; charset=utf-8");
 }
 
+// Headers are bounded in total, not only line by line: a head of many long
+// lines is refused rather than held in memory.
+TEST_F(LoopbackServerTest, HeadsOverTheLimitAreRefused) {
+  auto c = Client();
+  httplib::Headers many;
+  for (int i = 0; i < 100; ++i) many.emplace("X-Pad-" + std::to_string(i), std::string(1000, 'p'));
+  auto res = c.Get("/m", many);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  auto fine = c.Get("/m", {{"X-Pad", std::string(4000, 'p')}});
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->status, 200);
+}
+
 TEST(LoopbackServer, StopWaitsForRunningRequestsButNotPastTheDeadline) {
   std::atomic<int> finished{0};
   auto slow = [&](http::ResponseWriter& w, const http::Request& r) {
@@ -216,10 +230,10 @@ std::string Trickle(int fd, const std::string& bytes, std::chrono::milliseconds 
 // its own. A body may take far longer than that as long as it keeps coming.
 TEST(LoopbackServer, SlowHeadIsCutAFlowingBodyIsNot) {
   http::LoopbackServer server(Echo);
-  http::Timeouts t;
+  http::Limits t;
   t.head = 400ms;
   t.idle = 700ms;
-  server.SetTimeouts(t);
+  server.SetLimits(t);
   server.Start("127.0.0.1", 0, nullptr);
   const int port = server.WaitListening();
   ASSERT_GT(port, 0);
