@@ -285,10 +285,10 @@ class WorkRequests : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mu_);
     return started_;
   }
-  // Waits for the job's result file.
-  static std::string WaitForResult(const std::string& uploadName) {
+  // Waits for the job's result file (at most `tries` × 50 ms).
+  static std::string WaitForResult(const std::string& uploadName, int tries = 300) {
     fs::path p = work_ / (uploadName + ".tmp");
-    for (int i = 0; i < 300 && !fs::exists(p); ++i)
+    for (int i = 0; i < tries && !fs::exists(p); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return ReadAll(p);
   }
@@ -354,8 +354,10 @@ TEST_F(WorkRequests, UploadForTheOfflineSpellerNeedsNoAccessKey) {
   EXPECT_EQ(r.body, R"({"TXTCNT":"1"})");
   ASSERT_EQ(JobsStarted().size(), 1u);
   EXPECT_EQ(JobsStarted()[0].speller, "offline");
+  // Loading the dictionary takes a second, far longer under the sanitizers on
+  // a busy machine.
   EXPECT_EQ(
-      WaitForResult("offline.srt"),
+      WaitForResult("offline.srt", 2400),
       R"([{"origin_html":"어제 잘 됬다 \u0026amp; 끝",)"
       R"("html":"어제 잘 \u003cem class='red_text'\u003e됐다\u003c/em\u003e \u0026amp; 끝"}])");
   EXPECT_EQ(Send(speller_.port(), "GET", "/__log").body, "[]");
