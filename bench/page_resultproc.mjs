@@ -41,8 +41,11 @@ const area = document.getElementById('subs-div');
 window.alertMsg = () => {}; // replace-all's report box is not part of the time
 const out = [];
 for (let r = 0; r < rounds; r++) {
+  // As after new work: the scroll area is empty when the check ends.
+  ZarvoReview.reset();
+  area.replaceChildren();
   area.scrollTop = 0;
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await new Promise((resolve) => setTimeout(resolve, 500));
   const t0 = performance.now();
   let last = t0;
   let longest = 0;

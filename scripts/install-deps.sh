@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdg-utils dbus-x11 fonts-nanum libxtst6
-  chromium
+  chromium python3-gi gir1.2-webkit2-4.1
   python3 python3-brotli openssl ca-certificates util-linux iproute2 curl
   nodejs npm
   debhelper fakeroot lintian desktop-file-utils appstream librsvg2-bin

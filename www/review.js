@@ -19,6 +19,11 @@ const ZarvoReview = (() => {
   const MARK_SELECTOR = KINDS.map(([cls]) => '.' + cls).join(',');
   const MARK_CLASS_RE = /class\s*=\s*["']?[^"'>]*?\b(red_text|violet_text|green_text|blue_text)\b/g;
   const FIRST_BLOCKS = 24; // more than a screenful at the largest scroll area
+  // Blocks are grouped in chunks that the browser lays out only near the
+  // visible part of the scroll area: a few hundred such groups cost little in
+  // every frame, thousands of single blocks do.
+  const CHUNK = 50;
+  const BLOCK_HEIGHT_GUESS = 140;
   const SLICE_MS = 8; // one slice of building, short enough for 60 frames a second
   const UNDO_LIMIT = 200;
   const TYPING_PAUSE_MS = 1200; // typing after such a pause is a new undo step
@@ -47,6 +52,7 @@ const ZarvoReview = (() => {
       markedRows: 0,
       built: 0,
       holders: [],
+      chunks: [],
       inputs: [],
       units: [], // per caption: the mark units (see unitsOf), made on first use
       undo: [],
@@ -137,8 +143,7 @@ const ZarvoReview = (() => {
     model.checked = Number.isInteger(info.checked) ? Math.max(0, Math.min(info.checked, n)) : n;
     model.captions = Array.isArray(info.captions) && info.captions.length === n ? info.captions : null;
     model.speller = info.speller === 'offline' ? 'offline' : 'naver';
-    model.key = fingerprint(rows);
-    countMarks();
+    model.marks = new Uint16Array(n); // counted right after the first screenful
 
     subCnt = n;
     txtIdArray = new Array(n);
@@ -157,7 +162,16 @@ const ZarvoReview = (() => {
 
     const gen = generation;
     model.done = new Promise((resolve) => {
+      let counted = false;
       const slice = () => {
+        if (!counted && gen === generation) {
+          counted = true;
+          model.key = fingerprint(rows);
+          countMarks();
+          updateBar();
+          setTimeout(slice, 0);
+          return;
+        }
         if (gen !== generation) return resolve();
         const until = performance.now() + SLICE_MS;
         while (model.built < model.n && performance.now() < until) buildUpTo(Math.min(model.built + 8, model.n));
@@ -168,19 +182,17 @@ const ZarvoReview = (() => {
         finishBuilding();
         resolve();
       };
-      if (model.built < model.n) setTimeout(slice, 0);
-      else {
-        finishBuilding();
-        resolve();
-      }
+      setTimeout(slice, 0);
     });
     if (!model.captions && n > 0) fetchCaptionInfo(gen);
-    if (n > 0) offerRestore(gen);
+    if (n > 0) model.done.then(() => offerRestore(gen));
     return model.done;
   }
 
   function countMarks() {
     model.marks = new Uint16Array(model.n);
+    model.kindCounts = [0, 0, 0, 0];
+    model.markedRows = 0;
     for (let i = 0; i < model.n; i++) {
       const html = field(model.rows[i], 'html');
       if (html.indexOf('_text') < 0) continue;
@@ -230,13 +242,39 @@ const ZarvoReview = (() => {
     }
   }
 
+  function chunkFor(i) {
+    const c = Math.floor(i / CHUNK);
+    let chunk = model.chunks[c];
+    if (!chunk) {
+      chunk = document.createElement('div');
+      chunk.className = 'zr-chunk';
+      model.chunks[c] = chunk;
+      $('subs-div').appendChild(chunk);
+    }
+    return chunk;
+  }
+
   function buildUpTo(end) {
     const start = model.built;
     if (end <= start) return;
-    const fragment = document.createDocumentFragment();
-    for (let i = model.built; i < end; i++) {
+    let chunk = null;
+    let fragment = null;
+    const flush = () => {
+      if (!chunk) return;
+      chunk.appendChild(fragment);
+      chunk.style.containIntrinsicSize = 'auto ' + chunk.childNodes.length * BLOCK_HEIGHT_GUESS + 'px';
+    };
+    for (let i = start; i < end; i++) {
+      const target = chunkFor(i);
+      if (target !== chunk) {
+        flush();
+        chunk = target;
+        fragment = document.createDocumentFragment();
+      }
       const row = model.rows[i];
       const block = buildCaptionBlock(i, field(row, 'origin_html'), field(row, 'html'));
+      // The chunk, not each block, skips layout while out of sight.
+      block.holder.removeAttribute('style');
       setPlace(block.holder, i);
       model.checkedPlain[i] = block.plain;
       block.input.value = value(i);
@@ -245,8 +283,8 @@ const ZarvoReview = (() => {
       if (!rowVisible(i)) block.holder.classList.add('zr-hidden');
       fragment.appendChild(block.holder);
     }
+    flush();
     model.built = end;
-    $('subs-div').appendChild(fragment);
     for (let i = start; i < end; i++) {
       if (model.values[i] !== model.checkedPlain[i]) refreshMarks(i);
     }
