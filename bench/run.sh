@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark: the Google Benchmark programs built in the given build
 # folder (default build-bench; extra arguments go to each, e.g.
-# --benchmark_filter=Srt), then ResultProc in Chromium, then the local service
+# --benchmark_filter=Srt), then the review page in Chromium and WebKitGTK, then the local service
 # beside a Go net/http server (in the sandbox; installs golang-go if missing).
 # Set BENCH_SKIP_SERVICE=1 to leave the service benchmark out.
 set -euo pipefail
@@ -20,8 +20,8 @@ if [ "$found" = 0 ]; then
 fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
-echo "== page_resultproc (5,000 caption blocks in Chromium)"
-node "$here/page_resultproc.mjs" 5000 5
+echo "== page_resultproc (5,000 captions reviewed in Chromium and WebKitGTK)"
+node "$here/page_resultproc.mjs" 5000 3
 
 if [ "${BENCH_SKIP_SERVICE:-0}" != 1 ] && [ -x "$build/zarvo2" ]; then
   echo "== service (zarvo2 beside Go net/http)"
