@@ -46,6 +46,7 @@ for (let r = 0; r < rounds; r++) {
   area.replaceChildren();
   area.scrollTop = 0;
   await new Promise((resolve) => setTimeout(resolve, 500));
+  performance.mark('zr-start');
   const t0 = performance.now();
   let last = t0;
   let longest = 0;
@@ -63,7 +64,10 @@ for (let r = 0; r < rounds; r++) {
   const first = await new Promise((resolve) => {
     const poll = () => {
       if (document.getElementById('sub-edit-0')) {
-        requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
+        requestAnimationFrame(() => setTimeout(() => {
+          performance.mark('zr-first');
+          resolve(performance.now() - t0);
+        }, 0));
       } else setTimeout(poll, 0);
     };
     poll();
@@ -75,6 +79,7 @@ for (let r = 0; r < rounds; r++) {
   }
   await done;
   const all = performance.now() - t0;
+  performance.mark('zr-all');
   ticking = false;
   const time = (fn) => {
     const start = performance.now();
@@ -125,12 +130,27 @@ const server = await startStaticServer();
 const { context, page } = await openStubbedPage(browser, server.url, new StubService(),
   { nativeURL: `http://127.0.0.1:${service.address().port}` });
 await page.setViewportSize({ width: 1300, height: 920 });
+// The trace gives the page's main-thread CPU time over the same spans, which
+// stays meaningful when other work loads the machine.
+await browser.startTracing(page, { categories: ['blink.user_timing'] });
 const chromium = await page.evaluate(`(async () => { ${MEASURE} })()`);
+const trace = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+const marks = (name) => trace.filter((e) => e.name === name && e.tts !== undefined).sort((a, b) => a.ts - b.ts);
+const [starts, firsts, alls] = ['zr-start', 'zr-first', 'zr-all'].map(marks);
+const cpu = { first: [], all: [] };
+for (let r = 0; r < Math.min(starts.length, firsts.length, alls.length); r++) {
+  cpu.first.push((firsts[r].tts - starts[r].tts) / 1000);
+  cpu.all.push((alls[r].tts - starts[r].tts) / 1000);
+}
 await context.close();
 await browser.close();
 await server.close();
 service.close();
 let ok = report('Chromium', chromium);
+if (cpu.first.length > 0) {
+  console.log(`Chromium main-thread CPU: to the first caption ${median(cpu.first).toFixed(0)} ms, ` +
+    `to all blocks ${median(cpu.all).toFixed(0)} ms (load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores)`);
+}
 
 // WebKitGTK in a window of its own under Xvfb.
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zarvo-bench-'));

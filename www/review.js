@@ -949,11 +949,11 @@ const ZarvoReview = (() => {
   function onWheel(e) {
     if (e.ctrlKey || e.deltaX !== 0 || e.deltaY === 0) return;
     const lines = e.deltaMode === 1;
-    if (!lines && (e.deltaMode !== 0 || Math.abs(e.deltaY) < 50)) return;
+    if (!lines && (e.deltaMode !== 0 || Math.abs(e.deltaY) < 40)) return;
     const area = $('subs-div');
     const first = model.holders[0];
     const pitch = first && first.offsetHeight > 0 ? first.offsetHeight + 5 : BLOCK_PITCH_GUESS;
-    const notches = Math.max(1, Math.round(Math.abs(e.deltaY) / (lines ? 3 : 100)));
+    const notches = Math.max(1, Math.round(Math.abs(e.deltaY) / (lines ? 3 : e.deltaY % 100 === 0 ? 100 : 40)));
     area.scrollTop += Math.sign(e.deltaY) * notches * pitch;
     e.preventDefault();
   }

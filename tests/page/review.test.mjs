@@ -323,3 +323,20 @@ test('a big result: the first blocks come at once, the rest without blocking, sa
     assert.equal((await current(page)).row, n - 1);
   });
 });
+
+test('one wheel notch over the captions moves one block', async () => {
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    await loadResult(page, stub, [...ROWS, ...ROWS, ...ROWS]);
+    const box = await page.locator('#subs-div').boundingBox();
+    await page.mouse.move(box.x + 100, box.y + 100);
+    await page.mouse.wheel(0, 100);
+    await page.waitForFunction(() => document.getElementById('subs-div').scrollTop > 0);
+    const [top, pitch] = await page.evaluate(() => {
+      const tables = document.querySelectorAll('#subs-div .sub_table');
+      return [document.getElementById('subs-div').scrollTop,
+        tables[1].getBoundingClientRect().top - tables[0].getBoundingClientRect().top];
+    });
+    assert.ok(Math.abs(top - pitch) < 2, `scrolled ${top} for a block pitch of ${pitch}`);
+  });
+});
