@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "app/app.h"
+#include "formats/batching.h"
 #include "host/openweb.h"
 #include "service/service.h"
 #include "settings.h"
 #include "shell/shell.h"
+#include "spellcheck/spell_check.h"
 
 int main() {
   // Uploads and copies are held whole in memory, hundreds of MiB at times.
@@ -22,6 +24,9 @@ int main() {
   // handlers read it until the server is gone.
   service::AppState state;
   std::unique_ptr<App> app = NewApp(settings::kAppVersion);
+
+  // The caption readers start their spell-check jobs through this.
+  formats::SetJobStarter(SpellCheck::StartSpellCheckJob);
 
   state = app->ServiceState();
   app->httpServer = std::make_unique<service::NativeServer>(state);

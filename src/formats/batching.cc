@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <utility>
 
 #include "settings.h"
@@ -11,7 +10,7 @@ namespace formats {
 namespace {
 
 JobStarter& Starter() {
-  static JobStarter starter = DefaultJobStarter();
+  static JobStarter starter;
   return starter;
 }
 
@@ -79,15 +78,6 @@ SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions) {
   return std::move(batcher).Finish();
 }
 
-JobStarter DefaultJobStarter() {
-  return [](SpellCheck::BatchMap batches, std::string uploadName, SpellCheck::JobSetup setup,
-            ProgressCallback progress) {
-    std::thread(SpellCheck::SpellCheckProc, std::move(batches), std::move(uploadName),
-                std::move(setup), std::move(progress))
-        .detach();
-  };
-}
-
 void SetJobStarter(JobStarter starter) { Starter() = std::move(starter); }
 
 int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
@@ -100,7 +90,7 @@ int64_t BatchAndStart(const std::vector<std::string>& captions, const std::strin
 int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,
                      const SpellCheck::JobSetup& setup, ProgressCallback progress) {
   int64_t count = batcher.count();
-  if (count == 0) return 0;
+  if (count == 0 || !Starter()) return 0;
   try {
     Starter()(std::move(batcher).Finish(), uploadName, setup, std::move(progress));
   } catch (const std::exception&) {

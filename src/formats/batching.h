@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "result.h"
+#include "spellcheck/batch_map.h"
+#include "spellcheck/job_setup.h"
 #include "spellcheck/progress.h"
-#include "spellcheck/spell_check.h"
 
 namespace formats {
 
@@ -41,11 +42,13 @@ class Batcher {
 using JobStarter =
     std::function<void(SpellCheck::BatchMap, std::string, SpellCheck::JobSetup, ProgressCallback)>;
 
-// The starter used by the readers: by default a detached thread running
-// SpellCheck::SpellCheckProc. Tests replace it to watch what the readers start.
-// Set before any reader runs; not synchronised.
+// The starter used by the readers. The format library knows nothing of the
+// speller: the program installs SpellCheck::StartSpellCheckJob here before it
+// serves requests, tests install their own to watch what the readers start.
+// With none installed (or an empty one) no job can start, and a reader returns
+// 0 as for a file without captions. Set before any reader runs; not
+// synchronised.
 void SetJobStarter(JobStarter starter);
-JobStarter DefaultJobStarter();
 
 // The readers' common ending: batch, start the job when there is a caption,
 // return the caption count. `captions` are the counted captions only: the

@@ -184,4 +184,11 @@ void SpellCheckProc(BatchMap batches, std::string uploadName, JobSetup setup,
   }
 }
 
+void StartSpellCheckJob(BatchMap batches, std::string uploadName, JobSetup setup,
+                        ProgressCallback progress) {
+  std::thread(SpellCheckProc, std::move(batches), std::move(uploadName), std::move(setup),
+              std::move(progress))
+      .detach();
+}
+
 }  // namespace SpellCheck

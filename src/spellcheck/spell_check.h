@@ -9,14 +9,12 @@
 #include <string_view>
 
 #include "result.h"
+#include "spellcheck/batch_map.h"
 #include "spellcheck/job_setup.h"
 #include "spellcheck/jquery.h"
 #include "spellcheck/progress.h"
 
 namespace SpellCheck {
-
-// Batch number (0 … n-1, no gaps) → captions, each followed by CR LF.
-using BatchMap = std::map<int64_t, std::string>;
 
 // Runs one upload's batches through the speller that `setup` names (a bare
 // access key means the online speller) and writes the result file
@@ -27,6 +25,12 @@ using BatchMap = std::map<int64_t, std::string>;
 // its end on the calling thread; reports through `progress` from that thread. Never throws.
 void SpellCheckProc(BatchMap batches, std::string uploadName, JobSetup setup,
                     ProgressCallback progress);
+
+// Starts SpellCheckProc on a detached thread of its own and returns at once.
+// This is the job start the program hands to the caption readers
+// (formats::SetJobStarter). Throws std::system_error when no thread can be had.
+void StartSpellCheckJob(BatchMap batches, std::string uploadName, JobSetup setup,
+                        ProgressCallback progress);
 
 // Fetches the speller access key (the 40 bytes after "passportKey=" in the
 // portal's search page). Errors: the client's error, "html string is empty",

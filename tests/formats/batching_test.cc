@@ -66,7 +66,9 @@ TEST(BatchAndStart, StartsOneJobWhenThereAreCaptions) {
       });
   EXPECT_EQ(formats::BatchAndStart(OfSizes({10}), "c.srt", "KEY", nullptr), 0)
       << "a job that cannot start";
-  formats::SetJobStarter(formats::DefaultJobStarter());
+  formats::SetJobStarter(nullptr);
+  EXPECT_EQ(formats::BatchAndStart(OfSizes({10}), "d.srt", "KEY", nullptr), 0)
+      << "no job starter installed";
 }
 
 TEST(IsBlankCaption, EmptyOrOnlyWhiteSpace) {

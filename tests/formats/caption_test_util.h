@@ -57,7 +57,7 @@ class FormatTest : public ::testing::Test {
         });
   }
   void TearDown() override {
-    formats::SetJobStarter(formats::DefaultJobStarter());
+    formats::SetJobStarter(nullptr);
     std::filesystem::remove_all(dir_);
   }
 

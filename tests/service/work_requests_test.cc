@@ -27,6 +27,7 @@
 #include "host/file_util.h"
 #include "service/service.h"
 #include "spellcheck/endpoints.h"
+#include "spellcheck/spell_check.h"
 
 namespace fs = std::filesystem;
 
@@ -254,7 +255,7 @@ class WorkRequests : public ::testing::Test {
         std::lock_guard<std::mutex> lock(mu_);
         started_.push_back({name, static_cast<int64_t>(batches.size()), key.spellerName});
       }
-      if (runJobs_) formats::DefaultJobStarter()(std::move(batches), name, key, progress);
+      if (runJobs_) SpellCheck::StartSpellCheckJob(std::move(batches), name, key, progress);
     });
 
     app_.appVer = "0.0.0.2";

@@ -24,10 +24,12 @@
 #include <string>
 #include <thread>
 
+#include "formats/batching.h"
 #include "host/file_util.h"
 #include "http/server.h"
 #include "service/service.h"
 #include "spellcheck/endpoints.h"
+#include "spellcheck/spell_check.h"
 
 namespace {
 
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
   const std::string asset_origin = "http://127.0.0.1:" + std::to_string(a);
   app.allowedOrigins = {asset_origin};
 
+  // As the program does: uploads start real jobs against the configured speller.
+  formats::SetJobStarter(SpellCheck::StartSpellCheckJob);
   service::NativeServer native(app);
   native.startNativeHttpServer();
   if (!native.WaitListening()) return 1;
