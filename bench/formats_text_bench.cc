@@ -21,6 +21,10 @@
 
 namespace {
 
+// A job setup that names no speller: the starter below only takes the
+// batches, and the benchmark links no speller client.
+const SpellCheck::JobSetup kSetup("bench", nullptr);
+
 const char* const kLines[] = {
     "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, "
     "\xEC\x98\xA4\xEB\x9E\x9C\xEB\xA7\x8C\xEC\x9D\xB4\xEC\x97\x90\xEC\x9A\x94.",
@@ -143,8 +147,8 @@ void BM_Read(benchmark::State& state, bool smi, bool euckr) {
   for (auto _ : state) {
     double t0 = CpuSeconds();
     auto text = ConveCharset::GetUTF8buffer(in.bytes);
-    int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", "k", nullptr)
-                        : SrtParser::SrtSUBProc(*text, "b", "k", nullptr);
+    int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", kSetup, nullptr)
+                        : SrtParser::SrtSUBProc(*text, "b", kSetup, nullptr);
     benchmark::DoNotOptimize(count);
     total += CpuSeconds() - t0;
   }

@@ -1,6 +1,8 @@
 // Reading and writing Premiere and Final Cut XML documents against a plain
 // memchr scan for line ends over the same bytes. Each benchmark reports MB/s
-// and, as the counter "x_scan", how many times slower than the scan it is.
+// and, as the counter "x_scan", how many times slower than the scan it is
+// (CPU time of the thread, measured in the same run, so a busy machine does
+// not skew the ratio).
 //
 // Reading = decode + indentation pass + XML record + caption walk + batching
 // (the job starter only takes the batches).
@@ -8,11 +10,24 @@
 // copy: decode, read the record, hand back one value per caption, serialise,
 // post-pass. The payload's JSON decoding, the Final Cut diagnostic print and
 // the file system are left out.
+// SavePeak = the whole save request's writer (SaveData: payload, stored
+// upload read from the work folder, copy, atomic write) in a child process;
+// "peak_MB" is how far its resident memory rose above where it started, and
+// "x_file" that as a multiple of the upload's size.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,8 +35,14 @@
 #include "formats/conv.h"
 #include "formats/finalcut.h"
 #include "formats/premiere.h"
+#include "formats/xml_save.h"
+#include "host/file_util.h"
 
 namespace {
+
+// A job setup that names no speller: the starter below only takes the
+// batches, and the benchmark links no speller client.
+const SpellCheck::JobSetup kSetup("bench", nullptr);
 
 const char* const kLines[] = {
     "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, "
@@ -118,18 +139,21 @@ std::string MakeFinalcut(int n) {
 struct Input {
   std::string bytes;
   std::vector<std::string> values;
+  double scanSeconds = 0;  // measured once, on first use
 };
 
+// Generated on demand; only the input in use is kept (the large ones run to
+// over a hundred MB).
 const Input& GetInput(bool fcp, int n) {
-  static std::map<std::pair<bool, int>, Input> cache;
-  auto key = std::make_pair(fcp, n);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  Input in;
+  static std::pair<bool, int> key{false, -1};
+  static Input in;
+  if (key == std::make_pair(fcp, n)) return in;
+  in = Input{};
   in.bytes = fcp ? MakeFinalcut(n) : MakePremiere(n);
   for (int i = 0; i < n; ++i)
     in.values.push_back(std::string(kLines[(i + 2) % 4]) + " \xE2\x86\xB5 ok's");
-  return cache.emplace(key, std::move(in)).first->second;
+  key = std::make_pair(fcp, n);
+  return in;
 }
 
 size_t ScanLineEnds(const std::string& s) {
@@ -143,24 +167,32 @@ size_t ScanLineEnds(const std::string& s) {
   return lines;
 }
 
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Seconds per scan of the bytes, measured in this run.
 double ScanSeconds(const std::string& bytes) {
-  using clock = std::chrono::steady_clock;
   int reps = 1;
   for (;;) {
-    auto t0 = clock::now();
+    double t0 = CpuSeconds();
     for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(ScanLineEnds(bytes));
-    double secs = std::chrono::duration<double>(clock::now() - t0).count();
+    double secs = CpuSeconds() - t0;
     if (secs > 0.05) return secs / reps;
     reps *= 2;
   }
 }
 
-void Report(benchmark::State& state, const std::string& bytes, double totalSeconds) {
+void Report(benchmark::State& state, const Input& cin, double totalSeconds) {
+  Input& in = const_cast<Input&>(cin);
+  if (in.scanSeconds == 0) in.scanSeconds = ScanSeconds(in.bytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes.size()));
+                          static_cast<int64_t>(in.bytes.size()));
   double perIter = totalSeconds / static_cast<double>(state.iterations());
-  state.counters["x_scan"] = perIter / ScanSeconds(bytes);
+  state.counters["x_scan"] = perIter / in.scanSeconds;
+  state.counters["MB"] = static_cast<double>(in.bytes.size()) / 1e6;
 }
 
 void BM_Scan(benchmark::State& state, bool fcp) {
@@ -177,57 +209,120 @@ void BM_Read(benchmark::State& state, bool fcp) {
                              ProgressCallback) { batches = b.size(); });
   double total = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = CpuSeconds();
     auto text = ConveCharset::GetUTF8buffer(in.bytes);
-    int64_t count = fcp ? finalcutParser::XMLProc(*text, "b", "k", nullptr)
-                        : premiereParser::XMLProc(*text, "b", "k", nullptr);
+    int64_t count = fcp ? finalcutParser::XMLProc(*text, "b", kSetup, nullptr)
+                        : premiereParser::XMLProc(*text, "b", kSetup, nullptr);
     benchmark::DoNotOptimize(count);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total += CpuSeconds() - t0;
     if (count != state.range(0)) state.SkipWithError("wrong caption count");
   }
   if (batches == 0) state.SkipWithError("no batches");
-  Report(state, in.bytes, total);
+  formats::SetJobStarter(nullptr);
+  Report(state, in, total);
 }
 
-template <typename Parser>
-std::string Copy(const std::string& bytes, const std::vector<std::string>& values, Parser read,
-                 void (*put)(xmlRecord::Element&, const std::vector<std::string>&),
-                 std::string (*post)(std::string_view)) {
-  auto text = ConveCharset::GetUTF8buffer(bytes);
-  auto doc = read(*text);
-  if (!doc) return {};
-  put(*doc, values);
-  return post(xmlRecord::Write(*doc));
-}
+const formats::XmlDialect kPremiere{premiereParser::ReadDocument, premiereParser::PutCaptions,
+                                    premiereParser::AppendCopyLine, false};
+const formats::XmlDialect kFinalcut{finalcutParser::ReadDocument, finalcutParser::PutCaptions,
+                                    finalcutParser::AppendCopyLine, false};
 
 void BM_Write(benchmark::State& state, bool fcp) {
   const Input& in = GetInput(fcp, static_cast<int>(state.range(0)));
   double total = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    std::string copy =
-        fcp ? Copy(in.bytes, in.values, finalcutParser::ReadDocument, finalcutParser::PutCaptions,
-                   finalcutParser::ReplaceXMLSpecialCharacter)
-            : Copy(in.bytes, in.values, premiereParser::ReadDocument, premiereParser::PutCaptions,
-                   premiereParser::ReplaceXMLSpecialCharacter);
+    // What the save has in hand once it has read the stored upload.
+    std::string stored = in.bytes;
+    std::vector<std::string> values = in.values;
+    double t0 = CpuSeconds();
+    Result<std::string> copy =
+        formats::MakeXmlCopy(fcp ? kFinalcut : kPremiere, std::move(stored), std::move(values));
     benchmark::DoNotOptimize(copy);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (copy.empty()) state.SkipWithError("copy failed");
+    total += CpuSeconds() - t0;
+    if (!copy) state.SkipWithError("copy failed");
   }
-  Report(state, in.bytes, total);
+  Report(state, in, total);
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The kB of a "Vm…:" line of /proc/self/status.
+long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  size_t n = std::strlen(field);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+  }
+  return -1;
 }
 
-#define ZARVO_XML_BENCH(fmt, isFcp)                                    \
-  BENCHMARK_CAPTURE(BM_Scan, fmt, isFcp)->Apply(Sizes);                \
-  BENCHMARK_CAPTURE(BM_Read, fmt, isFcp)->Apply(Sizes)->UseRealTime(); \
-  BENCHMARK_CAPTURE(BM_Write, fmt, isFcp)->Apply(Sizes)->UseRealTime();
+void BM_SavePeak(benchmark::State& state, bool fcp) {
+  const Input& in = GetInput(fcp, static_cast<int>(state.range(0)));
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("zarvo_xml_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fileUtil::SetWorkPath(dir.string());
+  const std::string upload = fcp ? "bench.fcpxml" : "bench.xml";
+  std::ofstream(dir / upload, std::ios::binary) << in.bytes;
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& v : in.values) list.push_back({{"idx", 0}, {"value", v}});
+  const std::string payload = list.dump();
+  double peakMB = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      state.SkipWithError("pipe");
+      break;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      if (!std::freopen("/dev/null", "w", stdout)) _exit(2);
+      // The heap the child inherits holds free memory of earlier runs, which
+      // the save would reuse unseen: hand it back first.
+      ::malloc_trim(0);
+      // Peak from here on: reset the high-water mark to the current size.
+      int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+      if (fd >= 0) {
+        (void)!::write(fd, "5", 1);
+        ::close(fd);
+      }
+      long start = StatusKb("VmRSS:");
+      auto reply = fcp ? finalcutParser::SaveData(payload, upload, "out.fcpxml")
+                       : premiereParser::SaveData(payload, upload, "out.xml");
+      long rose = reply["result"] == "OK" ? StatusKb("VmHWM:") - start : -1;
+      (void)!::write(fds[1], &rose, sizeof rose);
+      _exit(0);
+    }
+    ::close(fds[1]);
+    long rose = -1;
+    (void)!::read(fds[0], &rose, sizeof rose);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (rose < 0) {
+      state.SkipWithError("save failed");
+      break;
+    }
+    peakMB = static_cast<double>(rose) * 1024 / 1e6;
+  }
+  fs::remove_all(dir);
+  state.counters["peak_MB"] = peakMB;
+  state.counters["MB"] = static_cast<double>(in.bytes.size()) / 1e6;
+  state.counters["x_file"] = peakMB * 1e6 / static_cast<double>(in.bytes.size());
+}
 
-ZARVO_XML_BENCH(premiere, false)
-ZARVO_XML_BENCH(finalcut, true)
+// One input at a time: every benchmark of one size and format runs before the
+// next input is made.
+#define ZARVO_XML_BENCH(fmt, isFcp, n)                                            \
+  BENCHMARK_CAPTURE(BM_Scan, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond);  \
+  BENCHMARK_CAPTURE(BM_Read, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond);  \
+  BENCHMARK_CAPTURE(BM_Write, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(BM_SavePeak, fmt, isFcp)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+ZARVO_XML_BENCH(premiere, false, 10000)
+ZARVO_XML_BENCH(premiere, false, 100000)
+ZARVO_XML_BENCH(finalcut, true, 10000)
+ZARVO_XML_BENCH(finalcut, true, 100000)
 
 }  // namespace
 

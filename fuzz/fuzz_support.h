@@ -22,6 +22,13 @@ inline void NoJobs() {
   (void)once;
 }
 
+// What the readers hand their (never started) job: no speller, so the
+// harnesses link no speller client.
+inline const SpellCheck::JobSetup& NoSpeller() {
+  static const SpellCheck::JobSetup setup("fuzz", nullptr);
+  return setup;
+}
+
 [[noreturn]] inline void Fail(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "property failed: %s\n", what);
   std::fwrite(detail.data(), 1, detail.size(), stderr);

@@ -16,6 +16,7 @@
 #include "formats/smi.h"
 #include "formats/srt.h"
 #include "formats/xml_record.h"
+#include "formats/xml_save.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -84,26 +85,24 @@ bool ReadXml(const std::string& text, Captions& out) {
 }
 
 // The XML save path without the work folder and the diagnostic print.
-template <auto ReadDocument, auto PutCaptions, auto PostPass>
+const formats::XmlDialect kPremiere{premiereParser::ReadDocument, premiereParser::PutCaptions,
+                                    premiereParser::AppendCopyLine, false};
+const formats::XmlDialect kFinalcut{finalcutParser::ReadDocument, finalcutParser::PutCaptions,
+                                    finalcutParser::AppendCopyLine, false};
+
+template <const formats::XmlDialect* Dialect>
 bool CopyXml(std::string_view stored, const Captions& values, std::string& out) {
-  auto text = ConveCharset::GetUTF8buffer(stored);
-  if (!text) return false;
-  auto doc = ReadDocument(*text);
-  if (!doc) return false;
-  PutCaptions(*doc, values);
-  out = ConveCharset::MoveForCopy(PostPass(xmlRecord::Write(*doc)), ConveCharset::Encoding::kUtf8);
+  auto copy = formats::MakeXmlCopy(*Dialect, std::string(stored), values);
+  if (!copy) return false;
+  out = std::move(*copy);
   return true;
 }
 
 const Format kFormats[] = {
     {ReadSrt, CopySrt},
     {ReadSmi, CopySmi},
-    {ReadXml<premiereParser::ReadDocument, premiereParser::Captions>,
-     CopyXml<premiereParser::ReadDocument, premiereParser::PutCaptions,
-             premiereParser::ReplaceXMLSpecialCharacter>},
-    {ReadXml<finalcutParser::ReadDocument, finalcutParser::Captions>,
-     CopyXml<finalcutParser::ReadDocument, finalcutParser::PutCaptions,
-             finalcutParser::ReplaceXMLSpecialCharacter>},
+    {ReadXml<premiereParser::ReadDocument, premiereParser::Captions>, CopyXml<&kPremiere>},
+    {ReadXml<finalcutParser::ReadDocument, finalcutParser::Captions>, CopyXml<&kFinalcut>},
 };
 
 // Captions one a line, control characters as \xNN.

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto text =
       ConveCharset::GetUTF8buffer(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!text) return 0;
-  int64_t count = SmiParser::SmiSUBProc(*text, "fuzz.smi", "KEY", nullptr);
+  int64_t count = SmiParser::SmiSUBProc(*text, "fuzz.smi", fuzzsupport::NoSpeller(), nullptr);
   if (SmiParser::CaptionPlaces(*text).size() != static_cast<size_t>(count)) {
     fuzzsupport::Fail("one caption place per counted caption", *text);
   }

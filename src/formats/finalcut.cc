@@ -132,42 +132,49 @@ void RewriteRunText(std::string& out, std::string_view line) {
   out.append(line.substr(close));
 }
 
+// One line of the indentation pass: a line that does not end in ">" keeps
+// its end (a caption's text may end in white space) and gets the line-break
+// sign; any other line is trimmed.
+void AppendIndentPiece(std::string& out, std::string_view line) {
+  if (!line.empty() && line.back() != '>') {
+    size_t len = 0;
+    while (xmlRecord::StartsWithWhiteSpace(line, &len)) line.remove_prefix(len);
+    out.append(line);
+    out.append(formats::kLineBreakSign);
+  } else {
+    out.append(xmlRecord::TrimWhiteSpace(line));
+  }
+}
+
 }  // namespace
 
 std::string RemoveXMLIndent(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  xmlRecord::ForEachLine(text, [&](std::string_view line) {
-    if (!line.empty() && line.back() != '>') {
-      size_t len = 0;
-      while (xmlRecord::StartsWithWhiteSpace(line, &len)) line.remove_prefix(len);
-      out.append(line);
-      out.append(formats::kLineBreakSign);
-    } else {
-      out.append(xmlRecord::TrimWhiteSpace(line));
-    }
-  });
+  xmlRecord::ForEachLine(text, [&](std::string_view line) { AppendIndentPiece(out, line); });
   return out;
+}
+
+void AppendCopyLine(std::string& out, std::string_view line) {
+  if (!IsRunLine(line)) {
+    xmlRecord::AppendJoinedLine(out, line);
+    return;
+  }
+  thread_local std::string work;
+  work.clear();
+  RewriteRunText(work, line);
+  xmlRecord::AppendJoinedLine(out, work);
 }
 
 std::string ReplaceXMLSpecialCharacter(std::string_view serialised) {
   std::string out;
   out.reserve(serialised.size());
-  std::string work;
-  xmlRecord::ForEachLine(serialised, [&](std::string_view line) {
-    if (!IsRunLine(line)) {
-      xmlRecord::AppendJoinedLine(out, line);
-      return;
-    }
-    work.clear();
-    RewriteRunText(work, line);
-    xmlRecord::AppendJoinedLine(out, work);
-  });
+  xmlRecord::ForEachLine(serialised, [&](std::string_view line) { AppendCopyLine(out, line); });
   return out;
 }
 
-Result<Element> ReadDocument(std::string_view text) {
-  return xmlRecord::Read(finalcutXMLObj(), RemoveXMLIndent(text));
+Result<xmlRecord::Document> ReadDocument(std::string_view text) {
+  return xmlRecord::ReadLinePass(finalcutXMLObj(), text, AppendIndentPiece);
 }
 
 std::vector<std::string> Captions(const Element& doc) {
@@ -176,41 +183,43 @@ std::vector<std::string> Captions(const Element& doc) {
   return out;
 }
 
-void PutCaptions(Element& doc, const std::vector<std::string>& values) {
+void PutCaptions(xmlRecord::Document& doc, const std::vector<std::string>& values) {
   auto targets = TitleTexts(doc);
   for (size_t i = 0; i < targets.size() && i < values.size(); ++i) {
     // An unchanged title keeps its runs; a changed one takes the value in its
     // first run, and its other runs are emptied (their styles stay).
     if (values[i] == targets[i].second) continue;
-    // The walk only reads; the elements belong to `doc`, which is ours to change.
-    xmlRecord::Slot& runs = const_cast<Element*>(targets[i].first)->mutable_list("text-style");
-    for (size_t r = 0; r < runs.size(); ++r) runs[r].set_text(r == 0 ? values[i] : std::string());
+    bool first = true;
+    for (const Element& run : targets[i].first->list("text-style")) {
+      doc.SetText(run, first ? std::string_view(values[i]) : std::string_view());
+      first = false;
+    }
   }
 }
 
 int64_t XMLProc(const std::string& text, const std::string& uploadName,
                 const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  Result<Element> doc = ReadDocument(text);
+  Result<xmlRecord::Document> doc = ReadDocument(text);
   if (!doc) return 0;
   return formats::BatchAndStart(Captions(*doc), uploadName, setup, std::move(progress));
 }
 
 std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {
-  Result<Element> doc = ReadDocument(text);
+  Result<xmlRecord::Document> doc = ReadDocument(text);
   if (!doc) return {};
   std::vector<const Element*> titles;
   TitleTexts(*doc, &titles);
   std::vector<formats::CaptionPlace> places;
   for (const Element* title : titles) {
-    places.push_back(
-        formats::CaptionPlace{static_cast<int64_t>(places.size()) + 1, title->attr("offset"), {}});
+    places.push_back(formats::CaptionPlace{
+        static_cast<int64_t>(places.size()) + 1, std::string(title->attr("offset")), {}});
   }
   return places;
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
                             const std::string& outputName) {
-  static const formats::XmlDialect dialect{ReadDocument, PutCaptions, ReplaceXMLSpecialCharacter,
+  static const formats::XmlDialect dialect{ReadDocument, PutCaptions, AppendCopyLine,
                                            /*printSerialised=*/true};
   return formats::SaveXmlCopy(dialect, payload, uploadName, outputName);
 }

@@ -60,9 +60,8 @@ namespace {
 
 constexpr std::string_view kValueTag = "<value>";
 
-const std::string& TextOf(const Element* el) {
-  static const std::string kEmpty;
-  return el == nullptr ? kEmpty : el->text();
+std::string_view TextOf(const Element* el) {
+  return el == nullptr ? std::string_view() : el->text();
 }
 
 // The `value` elements of the counted title parameters, in order; with
@@ -92,48 +91,60 @@ std::vector<const Element*> TitleValues(const Element& doc,
   return out;
 }
 
+// One line of the indentation pass: trimmed; on a line holding "<value>",
+// "&#13;" becomes the line-break sign (neither is White_Space, so trimming
+// first changes nothing).
+void AppendIndentPiece(std::string& out, std::string_view line) {
+  line = xmlRecord::TrimWhiteSpace(line);
+  size_t ref = line.find("&#13;");
+  if (ref == std::string_view::npos || line.find(kValueTag) == std::string_view::npos) {
+    out.append(line);
+    return;
+  }
+  size_t last = 0;
+  while (ref != std::string_view::npos) {
+    out.append(line.substr(last, ref - last));
+    out.append(formats::kLineBreakSign);
+    last = ref + 5;
+    ref = line.find("&#13;", last);
+  }
+  out.append(line.substr(last));
+}
+
 }  // namespace
 
 std::string RemoveXMLIndent(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::string work;
-  xmlRecord::ForEachLine(text, [&](std::string_view line) {
-    if (line.find(kValueTag) != std::string_view::npos &&
-        line.find("&#13;") != std::string_view::npos) {
-      work.assign(line);
-      xmlRecord::ReplaceAll(work, "&#13;", formats::kLineBreakSign);
-      out.append(xmlRecord::TrimWhiteSpace(work));
-    } else {
-      out.append(xmlRecord::TrimWhiteSpace(line));
-    }
-  });
+  xmlRecord::ForEachLine(text, [&](std::string_view line) { AppendIndentPiece(out, line); });
   return out;
+}
+
+void AppendCopyLine(std::string& out, std::string_view line) {
+  if (line.find(kValueTag) == std::string_view::npos) {
+    xmlRecord::AppendJoinedLine(out, line);
+    return;
+  }
+  // A `value` carries no attributes: everything after its tag is text, in
+  // which the literal quote characters are safe; "&amp;", "&lt;" and
+  // "&gt;" stay escaped.
+  thread_local std::string work;
+  work.assign(line);
+  xmlRecord::ReplaceAll(work, formats::kLineBreakSign, "&#13;");
+  xmlRecord::ReplaceAll(work, "&#39;", "'");
+  xmlRecord::ReplaceAll(work, "&#34;", "\"");
+  xmlRecord::AppendJoinedLine(out, work);
 }
 
 std::string ReplaceXMLSpecialCharacter(std::string_view serialised) {
   std::string out;
   out.reserve(serialised.size());
-  std::string work;
-  xmlRecord::ForEachLine(serialised, [&](std::string_view line) {
-    if (line.find(kValueTag) == std::string_view::npos) {
-      xmlRecord::AppendJoinedLine(out, line);
-      return;
-    }
-    // A `value` carries no attributes: everything after its tag is text, in
-    // which the literal quote characters are safe; "&amp;", "&lt;" and
-    // "&gt;" stay escaped.
-    work.assign(line);
-    xmlRecord::ReplaceAll(work, formats::kLineBreakSign, "&#13;");
-    xmlRecord::ReplaceAll(work, "&#39;", "'");
-    xmlRecord::ReplaceAll(work, "&#34;", "\"");
-    xmlRecord::AppendJoinedLine(out, work);
-  });
+  xmlRecord::ForEachLine(serialised, [&](std::string_view line) { AppendCopyLine(out, line); });
   return out;
 }
 
-Result<Element> ReadDocument(std::string_view text) {
-  return xmlRecord::Read(premiereXML(), RemoveXMLIndent(text));
+Result<xmlRecord::Document> ReadDocument(std::string_view text) {
+  return xmlRecord::ReadLinePass(premiereXML(), text, AppendIndentPiece);
 }
 
 std::vector<std::string> Captions(const Element& doc) {
@@ -144,38 +155,37 @@ std::vector<std::string> Captions(const Element& doc) {
   return out;
 }
 
-void PutCaptions(Element& doc, const std::vector<std::string>& values) {
+void PutCaptions(xmlRecord::Document& doc, const std::vector<std::string>& values) {
   std::vector<const Element*> targets = TitleValues(doc);
   for (size_t i = 0; i < targets.size() && i < values.size(); ++i) {
-    // The walk only reads; the elements belong to `doc`, which is ours to change.
-    const_cast<Element*>(targets[i])->set_text(values[i]);
+    doc.SetText(*targets[i], values[i]);
   }
 }
 
 int64_t XMLProc(const std::string& text, const std::string& uploadName,
                 const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  Result<Element> doc = ReadDocument(text);
+  Result<xmlRecord::Document> doc = ReadDocument(text);
   if (!doc) return 0;
   return formats::BatchAndStart(Captions(*doc), uploadName, setup, std::move(progress));
 }
 
 std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {
-  Result<Element> doc = ReadDocument(text);
+  Result<xmlRecord::Document> doc = ReadDocument(text);
   if (!doc) return {};
   std::vector<const Element*> items;
   TitleValues(*doc, &items);
   std::vector<formats::CaptionPlace> places;
   for (const Element* item : items) {
     places.push_back(formats::CaptionPlace{static_cast<int64_t>(places.size()) + 1,
-                                           TextOf(item->child("start")),
-                                           TextOf(item->child("end"))});
+                                           std::string(TextOf(item->child("start"))),
+                                           std::string(TextOf(item->child("end")))});
   }
   return places;
 }
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
                             const std::string& outputName) {
-  static const formats::XmlDialect dialect{ReadDocument, PutCaptions, ReplaceXMLSpecialCharacter,
+  static const formats::XmlDialect dialect{ReadDocument, PutCaptions, AppendCopyLine,
                                            /*printSerialised=*/false};
   return formats::SaveXmlCopy(dialect, payload, uploadName, outputName);
 }

@@ -36,14 +36,19 @@ std::string RemoveXMLIndent(std::string_view text);
 // keeps it.
 std::string ReplaceXMLSpecialCharacter(std::string_view serialised);
 
-// RemoveXMLIndent + reading into premiereXML.
-Result<xmlRecord::Element> ReadDocument(std::string_view text);
+// What ReplaceXMLSpecialCharacter makes of one line of a serialised record,
+// appended to `out`.
+void AppendCopyLine(std::string& out, std::string_view line);
+
+// RemoveXMLIndent + reading into premiereXML, without holding the flattened
+// text whole.
+Result<xmlRecord::Document> ReadDocument(std::string_view text);
 
 // The counted captions of a document, in order. A line end inside a caption
 // becomes the line-break sign.
 std::vector<std::string> Captions(const xmlRecord::Element& doc);
 
 // Hands value i to the i-th counted caption, as long as there is a value i.
-void PutCaptions(xmlRecord::Element& doc, const std::vector<std::string>& values);
+void PutCaptions(xmlRecord::Document& doc, const std::vector<std::string>& values);
 
 }  // namespace premiereParser

@@ -15,7 +15,7 @@ SaveReply SaveCopy(const std::string& payload, const std::string& uploadName,
   if (!values) return reply;
   Result<std::string> stored = fileUtil::ReadFile(fileUtil::WorkFilepath(uploadName));
   if (!stored) return reply;
-  Result<std::string> copy = makeCopy(*stored, std::move(*values));
+  Result<std::string> copy = makeCopy(std::move(*stored), std::move(*values));
   if (!copy) return reply;
   if (!fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(outputName), *copy)) return reply;
   reply["result"] = "OK";

@@ -16,9 +16,10 @@
 namespace formats {
 
 // Builds the corrected copy's bytes from the stored upload's bytes and the
-// saved values (the i-th value for the i-th counted caption).
+// saved values (the i-th value for the i-th counted caption). The maker owns
+// the stored bytes and may let them go early (large XML exports).
 using CopyMaker =
-    std::function<Result<std::string>(std::string_view stored, std::vector<std::string> values)>;
+    std::function<Result<std::string>(std::string stored, std::vector<std::string> values)>;
 
 // {"filename": outputName, "result": "OK"} once the copy is written in the work
 // folder; {"result": "ERR"} otherwise, with nothing written. Names that are not

@@ -2,11 +2,14 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace xmlRecord {
 
@@ -76,50 +79,210 @@ Schema::Schema(std::string rootKey, std::vector<Row> rows) {
 
 // --------------------------------------------------------------- element ----
 
-// Lists grow by moving their entries; a throwing move would make every growth
-// copy whole subtrees.
-static_assert(std::is_nothrow_move_constructible_v<Element>);
-
-Element::Element(const ElementType& type)
-    : type_(&type), attrs_(type.attributes.size()), slots_(type.children.size()) {}
-
-const std::string& Element::attr(std::string_view name) const {
-  static const std::string kEmpty;
-  int i = type_->AttributeIndex(name);
-  return i < 0 ? kEmpty : attrs_[i];
+Slot::iterator::iterator(const Element* at, uint32_t index) : at_(at), index_(index) {
+  while (at_ != nullptr && at_->index_in_parent() != index_) at_ = at_->next_sibling();
 }
 
-void Element::set_attr(std::string_view name, std::string value) {
+Slot::iterator& Slot::iterator::operator++() {
+  do {
+    at_ = at_->next_sibling();
+  } while (at_ != nullptr && at_->index_in_parent() != index_);
+  return *this;
+}
+
+size_t Slot::size() const {
+  size_t n = 0;
+  for (auto it = begin(); it != end(); ++it) ++n;
+  return n;
+}
+
+const Element& Slot::operator[](size_t i) const {
+  auto it = begin();
+  while (i-- > 0) ++it;
+  return *it;
+}
+
+std::string_view Element::attr(std::string_view name) const {
   int i = type_->AttributeIndex(name);
-  if (i >= 0) attrs_[i] = std::move(value);
+  return i < 0 ? std::string_view() : attr_at(static_cast<size_t>(i));
+}
+
+std::string_view Element::attr_at(size_t index) const {
+  if (type_->attributes.empty() || *attrs() == nullptr) return {};
+  const Span& v = (*attrs())[index];
+  return {v.data, v.size};
+}
+
+const Element* Element::child_at(size_t index) const {
+  // Held-once children stand first in the chain.
+  for (const Element* c = first_child(); c != nullptr; c = c->next_) {
+    if (type_->children[c->index_].list) break;
+    if (c->index_ == index) return c;
+  }
+  return nullptr;
 }
 
 const Element* Element::child(std::string_view name) const {
   int i = type_->ChildIndex(name);
-  if (i < 0 || slots_[i].empty()) return nullptr;
-  return &slots_[i].front();
+  if (i < 0 || type_->children[static_cast<size_t>(i)].list) return nullptr;
+  return child_at(static_cast<size_t>(i));
 }
 
-Element* Element::mutable_child(std::string_view name) {
+Slot Element::list(std::string_view name) const {
   int i = type_->ChildIndex(name);
-  if (i < 0 || slots_[i].empty()) return nullptr;
-  return &slots_[i].front();
+  if (i < 0) return Slot();
+  return slot(static_cast<size_t>(i));
 }
 
-const Slot& Element::list(std::string_view name) const {
-  static const Slot kNone;
-  int i = type_->ChildIndex(name);
-  return i < 0 ? kNone : slots_[i];
-}
+// -------------------------------------------------------------- document ----
 
-Slot& Element::mutable_list(std::string_view name) {
-  static thread_local Slot scratch;
-  int i = type_->ChildIndex(name);
-  if (i < 0) {
-    scratch.clear();
-    return scratch;
+// Blocks of memory handed out front to back and freed together. A text that
+// grows while it is the last thing handed out grows in place.
+struct Document::Arena {
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* top = nullptr;
+  size_t left = 0;
+  size_t held = 0;
+
+  static size_t Pad(const char* p, size_t align) {
+    return (align - reinterpret_cast<uintptr_t>(p) % align) % align;
   }
-  return slots_[i];
+
+  char* Take(size_t n, size_t align) {
+    if (top != nullptr && Pad(top, align) + n <= left) {
+      size_t pad = Pad(top, align);
+      char* p = top + pad;
+      top += pad + n;
+      left -= pad + n;
+      return p;
+    }
+    if (n + align > kBlock / 4) {
+      // A large piece gets a block of its own; the current block goes on.
+      blocks.emplace_back(new char[n + align]);
+      held += n + align;
+      char* p = blocks.back().get();
+      return p + Pad(p, align);
+    }
+    blocks.emplace_back(new char[kBlock]);
+    held += kBlock;
+    top = blocks.back().get();
+    left = kBlock;
+    size_t pad = Pad(top, align);
+    char* p = top + pad;
+    top += pad + n;
+    left -= pad + n;
+    return p;
+  }
+
+  // True when `end` is the end of the last piece handed out and `more`
+  // bytes fit after it.
+  bool Grow(const char* end, size_t more) {
+    if (end != top || more > left) return false;
+    top += more;
+    left -= more;
+    return true;
+  }
+
+  const char* Copy(std::string_view text) {
+    if (text.empty()) return nullptr;
+    char* p = Take(text.size(), 1);
+    std::memcpy(p, text.data(), text.size());
+    return p;
+  }
+};
+
+Document::Document(const Schema& schema) : arena_(std::make_unique<Arena>()) {
+  root_ = NewElement(schema.root(), 0);
+}
+
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+size_t Document::ArenaBytes() const { return arena_->held; }
+
+Element* Document::NewElement(const ElementType& type, uint32_t index) {
+  static_assert(std::is_trivially_destructible_v<Element>);
+  static_assert(alignof(Element::Links) <= alignof(Element) &&
+                alignof(Element::Span*) <= alignof(Element));
+  const bool children = !type.children.empty();
+  const bool attributes = !type.attributes.empty();
+  size_t size = sizeof(Element) + (children ? sizeof(Element::Links) : 0) +
+                (attributes ? sizeof(Element::Span*) : 0);
+  char* at = arena_->Take(size, alignof(Element));
+  Element* el = new (at) Element(type, index);
+  if (children) new (el->links()) Element::Links();
+  if (attributes) new (el->attrs()) Element::Span*(nullptr);
+  return el;
+}
+
+void Document::SetText(const Element& cel, std::string_view text) {
+  Element& el = const_cast<Element&>(cel);
+  el.textLen_ = 0;
+  AppendText(el, text);
+}
+
+void Document::AppendText(const Element& cel, std::string_view text) {
+  Element& el = const_cast<Element&>(cel);
+  if (text.empty()) return;
+  if (text.size() > UINT32_MAX - el.textLen_) text = text.substr(0, UINT32_MAX - el.textLen_);
+  if (el.textLen_ > 0 && arena_->Grow(el.text_ + el.textLen_, text.size())) {
+    std::memcpy(const_cast<char*>(el.text_) + el.textLen_, text.data(), text.size());
+  } else if (el.textLen_ == 0) {
+    el.text_ = arena_->Copy(text);
+  } else {
+    char* p = arena_->Take(el.textLen_ + text.size(), 1);
+    std::memcpy(p, el.text_, el.textLen_);
+    std::memcpy(p + el.textLen_, text.data(), text.size());
+    el.text_ = p;
+  }
+  el.textLen_ += static_cast<uint32_t>(text.size());
+}
+
+void Document::SetAttrAt(const Element& cel, size_t index, std::string_view value) {
+  Element& el = const_cast<Element&>(cel);
+  Element::Span*& values = *el.attrs();
+  if (values == nullptr) {
+    size_t n = el.type_->attributes.size();
+    values = reinterpret_cast<Element::Span*>(
+        arena_->Take(n * sizeof(Element::Span), alignof(Element::Span)));
+    for (size_t i = 0; i < n; ++i) values[i] = {nullptr, 0};
+  }
+  values[index] = {arena_->Copy(value), value.size()};
+}
+
+void Document::SetAttr(const Element& el, std::string_view name, std::string_view value) {
+  int i = el.type().AttributeIndex(name);
+  if (i >= 0) SetAttrAt(el, static_cast<size_t>(i), value);
+}
+
+Element& Document::AddChild(const Element& cparent, size_t index) {
+  Element& parent = const_cast<Element&>(cparent);
+  const ElementType::Child& spec = parent.type_->children[index];
+  if (!spec.list) {
+    if (const Element* once = parent.child_at(index)) return const_cast<Element&>(*once);
+    Element* el = NewElement(*spec.type, static_cast<uint32_t>(index));
+    Element::Links& links = *parent.links();
+    el->next_ = links.first;
+    links.first = el;
+    if (links.last == nullptr) links.last = el;
+    return *el;
+  }
+  Element* el = NewElement(*spec.type, static_cast<uint32_t>(index));
+  Element::Links& links = *parent.links();
+  if (links.last == nullptr) {
+    links.first = links.last = el;
+  } else {
+    links.last->next_ = el;
+    links.last = el;
+  }
+  return *el;
+}
+
+Element* Document::AddChild(const Element& parent, std::string_view name) {
+  int i = parent.type().ChildIndex(name);
+  return i < 0 ? nullptr : &AddChild(parent, static_cast<size_t>(i));
 }
 
 // ---------------------------------------------------------------- reader ----
@@ -193,94 +356,9 @@ Prolog SplitProlog(std::string_view x) {
   return p;
 }
 
-struct ReadState {
-  XML_Parser parser = nullptr;
-  const Schema* schema = nullptr;
-  std::optional<Element> root;
-  std::vector<Element*> stack;
-  size_t skipDepth = 0;
-  bool rootClosed = false;
-  size_t rootEnd = 0;  // byte index, over all input fed, just past the root's end tag
-  std::string error;
-
-  void Refuse(std::string why) {
-    if (error.empty()) error = std::move(why);
-    XML_StopParser(parser, XML_FALSE);
-  }
-};
-
-void ApplyAttributes(Element& el, const XML_Char** atts) {
-  const ElementType& type = el.type();
-  if (type.attributes.empty()) return;
-  for (size_t k = 0; atts[k] != nullptr; k += 2) {
-    int i = type.AttributeIndex(atts[k]);
-    if (i >= 0) el.mutable_attr(static_cast<size_t>(i)).assign(atts[k + 1]);
-  }
-}
-
-void XMLCALL OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
-  auto* st = static_cast<ReadState*>(ud);
-  // Expat may still report an element after the reading was refused.
-  if (!st->error.empty() || st->rootClosed) return;
-  if (st->skipDepth > 0) {
-    ++st->skipDepth;
-    return;
-  }
-  if (st->stack.empty()) {
-    const ElementType& rootType = st->schema->root();
-    if (rootType.name != name) {
-      st->Refuse("root element is not " + rootType.name);
-      return;
-    }
-    st->root.emplace(rootType);
-    ApplyAttributes(*st->root, atts);
-    st->stack.push_back(&*st->root);
-    return;
-  }
-  Element* top = st->stack.back();
-  int i = top->type().ChildIndex(name);
-  if (i < 0) {
-    st->skipDepth = 1;
-    return;
-  }
-  const ElementType::Child& spec = top->type().children[static_cast<size_t>(i)];
-  Slot& slot = top->slot(static_cast<size_t>(i));
-  Element* el;
-  if (spec.list || slot.empty()) {
-    el = &slot.emplace_back(*spec.type);
-  } else {
-    el = &slot.front();
-    el->mutable_text().clear();
-  }
-  ApplyAttributes(*el, atts);
-  st->stack.push_back(el);
-}
-
-void XMLCALL OnEnd(void* ud, const XML_Char*) {
-  auto* st = static_cast<ReadState*>(ud);
-  if (st->skipDepth > 0) {
-    --st->skipDepth;
-    return;
-  }
-  // After a refusal (a root of another name) expat may still report the end
-  // of the element it was in, with nothing on the stack.
-  if (st->stack.empty()) return;
-  st->stack.pop_back();
-  if (st->stack.empty()) {
-    // What follows the root is checked, not read (Read).
-    st->rootClosed = true;
-    st->rootEnd = static_cast<size_t>(XML_GetCurrentByteIndex(st->parser)) +
-                  static_cast<size_t>(XML_GetCurrentByteCount(st->parser));
-    XML_StopParser(st->parser, XML_FALSE);
-  }
-}
-
-void XMLCALL OnText(void* ud, const XML_Char* s, int len) {
-  auto* st = static_cast<ReadState*>(ud);
-  if (st->skipDepth == 0 && !st->stack.empty()) {
-    st->stack.back()->mutable_text().append(s, static_cast<size_t>(len));
-  }
-}
+// The longest markup opener SplitProlog tells apart ("<!DOCTYPE"): a prefix
+// with at least this much after the root's "<" splits as the whole text does.
+constexpr size_t kLongestOpener = 9;
 
 bool EqualsIgnoreCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
@@ -291,30 +369,16 @@ bool EqualsIgnoreCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-void XMLCALL OnXmlDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
-  auto* st = static_cast<ReadState*>(ud);
-  if (encoding != nullptr && !EqualsIgnoreCase(encoding, "UTF-8")) {
-    st->Refuse(std::string("encoding is not UTF-8: ") + encoding);
-  }
-}
-
-// Entities are never expanded: a declaration of any kind ends the reading
-// before its value could be used (this is what keeps entity bombs and
-// external entities out).
-void XMLCALL OnEntityDecl(void* ud, const XML_Char* name, int, const XML_Char*, int,
-                          const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-  static_cast<ReadState*>(ud)->Refuse(std::string("entity declared: ") + name);
-}
-
-void XMLCALL OnSkippedEntity(void* ud, const XML_Char* name, int) {
-  static_cast<ReadState*>(ud)->Refuse(std::string("entity used: ") + name);
-}
-
-// True when only what XML allows after the root follows it: white space,
-// comments and processing instructions; and the line-break signs that a
-// dialect's line pass puts after a line of white space.
-bool OnlyMiscAfterRoot(std::string_view rest) {
+// Checks what follows the root: only white space, comments, processing
+// instructions and the line-break signs that a dialect's line pass puts after
+// a line of white space may. `rest` may end inside one of those (more is to
+// come unless `last`); `*used` gets the bytes of whole ones.
+bool MiscAfterRoot(std::string_view rest, bool last, size_t* used) {
   constexpr std::string_view kSign = "\xE2\x86\xB5";
+  auto cutShort = [&](size_t i, std::string_view whole) {
+    std::string_view tail = rest.substr(i);
+    return !last && tail.size() < whole.size() && whole.compare(0, tail.size(), tail) == 0;
+  };
   size_t i = 0;
   while (i < rest.size()) {
     char c = rest[i];
@@ -324,17 +388,20 @@ bool OnlyMiscAfterRoot(std::string_view rest) {
       i += kSign.size();
     } else if (StartsWith(rest, i, "<!--")) {
       size_t e = rest.find("-->", i + 4);
-      if (e == std::string_view::npos) return false;
+      if (e == std::string_view::npos) break;
       i = e + 3;
     } else if (StartsWith(rest, i, "<?")) {
       size_t e = rest.find("?>", i + 2);
-      if (e == std::string_view::npos) return false;
+      if (e == std::string_view::npos) break;
       i = e + 2;
+    } else if (cutShort(i, kSign) || cutShort(i, "<!--") || cutShort(i, "<?")) {
+      break;
     } else {
       return false;
     }
   }
-  return true;
+  *used = i;
+  return !last || i == rest.size();
 }
 
 struct ParserDeleter {
@@ -343,52 +410,240 @@ struct ParserDeleter {
 
 }  // namespace
 
-Result<Element> Read(const Schema& schema, std::string_view xml) {
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
-  if (!parser) return Fail("out of memory");
-  ReadState st;
-  st.parser = parser.get();
-  st.schema = &schema;
-  XML_SetUserData(parser.get(), &st);
-  XML_SetElementHandler(parser.get(), OnStart, OnEnd);
-  XML_SetCharacterDataHandler(parser.get(), OnText);
-  XML_SetXmlDeclHandler(parser.get(), OnXmlDecl);
-  XML_SetEntityDeclHandler(parser.get(), OnEntityDecl);
-  XML_SetSkippedEntityHandler(parser.get(), OnSkippedEntity);
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+struct Reader::Impl {
+  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
+  const Schema* schema = nullptr;
+  std::optional<Document> doc;
+  std::vector<Element*> stack;
+  size_t skipDepth = 0;
+  bool rootClosed = false;
+  bool parseFailed = false;
+  std::string error;
+  // Bytes handed to expat so far, and where the root's end tag ended among
+  // them; once the root has closed, what follows it waits in `after` for
+  // the rest of a comment or processing instruction.
+  uint64_t fed = 0;
+  uint64_t rootEnd = 0;
+  std::string after;
+  // The start of the document, held until the root's start tag shows.
+  bool prologDone = false;
+  std::string pending;
+  size_t nextCheck = 0;
 
-  Prolog prolog = SplitProlog(xml);
-  std::string_view body = xml.substr(prolog.rootAt);
+  bool failed() const { return parseFailed || !error.empty(); }
 
-  auto feed = [&](std::string_view part, bool last) -> bool {
-    // Expat takes an int length: feed large inputs in pieces.
-    constexpr size_t kChunk = size_t{1} << 30;
+  void Refuse(std::string why) {
+    if (error.empty()) error = std::move(why);
+    XML_StopParser(parser.get(), XML_FALSE);
+  }
+
+  void Parse(std::string_view part, bool last) {
+    if (failed()) return;
+    if (rootClosed) {
+      CheckAfterRoot(part, last);
+      return;
+    }
+    // Expat takes an int length: large parts go in pieces.
+    constexpr size_t kPiece = size_t{1} << 30;
     do {
-      size_t len = part.size() < kChunk ? part.size() : kChunk;
+      size_t len = part.size() < kPiece ? part.size() : kPiece;
       bool final = last && len == part.size();
-      if (XML_Parse(parser.get(), part.data(), static_cast<int>(len), final) != XML_STATUS_OK) {
-        return false;
+      uint64_t start = fed;
+      XML_Status status = XML_Parse(parser.get(), part.data(), static_cast<int>(len), final);
+      fed += len;
+      if (rootClosed) {
+        if (!error.empty()) return;
+        // The root closed in this piece: what follows it is checked, not read.
+        uint64_t at = rootEnd > start ? rootEnd - start : 0;
+        CheckAfterRoot(part.substr(at < part.size() ? static_cast<size_t>(at) : part.size()), last);
+        return;
+      }
+      if (status != XML_STATUS_OK) {
+        parseFailed = true;
+        return;
       }
       part.remove_prefix(len);
     } while (!part.empty());
-    return true;
-  };
+  }
 
-  bool ok = feed(prolog.markup, false) && feed(body, true);
-  if (st.rootClosed && st.error.empty()) {
-    size_t at = st.rootEnd >= prolog.markup.size() ? st.rootEnd - prolog.markup.size() : 0;
-    if (at > body.size() || !OnlyMiscAfterRoot(body.substr(at))) {
-      return Fail("not well-formed XML: markup after the root element");
+  void CheckAfterRoot(std::string_view part, bool last) {
+    after.append(part);
+    size_t used = 0;
+    if (!MiscAfterRoot(after, last, &used)) {
+      if (error.empty()) error = "not well-formed XML: markup after the root element";
+      return;
     }
-    return std::move(*st.root);
+    after.erase(0, used);
+  }
+
+  // Once the root's start tag is in sight, hands expat the prolog's markup
+  // and everything from the root on.
+  void ResolveProlog(bool last) {
+    Prolog p = SplitProlog(pending);
+    if (!last && p.rootAt + kLongestOpener > pending.size()) {
+      nextCheck = pending.size() * 2;
+      return;
+    }
+    prologDone = true;
+    Parse(p.markup, false);
+    Parse(std::string_view(pending).substr(p.rootAt), false);
+    std::string().swap(pending);
+  }
+
+  void ApplyAttributes(const Element& el, const XML_Char** atts) {
+    const ElementType& type = el.type();
+    if (type.attributes.empty()) return;
+    for (size_t k = 0; atts[k] != nullptr; k += 2) {
+      int i = type.AttributeIndex(atts[k]);
+      if (i >= 0) doc->SetAttrAt(el, static_cast<size_t>(i), atts[k + 1]);
+    }
+  }
+
+  static void XMLCALL OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
+    auto* st = static_cast<Impl*>(ud);
+    // Expat may still report an element after the reading was refused.
+    if (!st->error.empty() || st->rootClosed) return;
+    if (st->skipDepth > 0) {
+      ++st->skipDepth;
+      return;
+    }
+    if (st->stack.empty()) {
+      const ElementType& rootType = st->schema->root();
+      if (rootType.name != name) {
+        st->Refuse("root element is not " + rootType.name);
+        return;
+      }
+      st->doc.emplace(*st->schema);
+      st->ApplyAttributes(st->doc->root(), atts);
+      st->stack.push_back(&st->doc->root());
+      return;
+    }
+    Element* top = st->stack.back();
+    int i = top->type().ChildIndex(name);
+    if (i < 0) {
+      st->skipDepth = 1;
+      return;
+    }
+    Element& el = st->doc->AddChild(*top, static_cast<size_t>(i));
+    // A held-once element met again: its text is replaced, even by nothing.
+    if (!top->type().children[static_cast<size_t>(i)].list) st->doc->SetText(el, {});
+    st->ApplyAttributes(el, atts);
+    st->stack.push_back(&el);
+  }
+
+  static void XMLCALL OnEnd(void* ud, const XML_Char*) {
+    auto* st = static_cast<Impl*>(ud);
+    if (st->skipDepth > 0) {
+      --st->skipDepth;
+      return;
+    }
+    // After a refusal (a root of another name) expat may still report the end
+    // of the element it was in, with nothing on the stack.
+    if (st->stack.empty()) return;
+    st->stack.pop_back();
+    if (st->stack.empty()) {
+      // What follows the root is checked, not read.
+      st->rootClosed = true;
+      st->rootEnd = static_cast<uint64_t>(XML_GetCurrentByteIndex(st->parser.get())) +
+                    static_cast<uint64_t>(XML_GetCurrentByteCount(st->parser.get()));
+      XML_StopParser(st->parser.get(), XML_FALSE);
+    }
+  }
+
+  static void XMLCALL OnText(void* ud, const XML_Char* s, int len) {
+    auto* st = static_cast<Impl*>(ud);
+    if (st->skipDepth == 0 && !st->stack.empty()) {
+      const Element& el = *st->stack.back();
+      if (static_cast<uint64_t>(el.text().size()) + static_cast<uint64_t>(len) > UINT32_MAX) {
+        st->Refuse("text too long");
+        return;
+      }
+      st->doc->AppendText(el, std::string_view(s, static_cast<size_t>(len)));
+    }
+  }
+
+  static void XMLCALL OnXmlDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
+    auto* st = static_cast<Impl*>(ud);
+    if (encoding != nullptr && !EqualsIgnoreCase(encoding, "UTF-8")) {
+      st->Refuse(std::string("encoding is not UTF-8: ") + encoding);
+    }
+  }
+
+  // Entities are never expanded: a declaration of any kind ends the reading
+  // before its value could be used (this is what keeps entity bombs and
+  // external entities out).
+  static void XMLCALL OnEntityDecl(void* ud, const XML_Char* name, int, const XML_Char*, int,
+                                   const XML_Char*, const XML_Char*, const XML_Char*,
+                                   const XML_Char*) {
+    static_cast<Impl*>(ud)->Refuse(std::string("entity declared: ") + name);
+  }
+
+  static void XMLCALL OnSkippedEntity(void* ud, const XML_Char* name, int) {
+    static_cast<Impl*>(ud)->Refuse(std::string("entity used: ") + name);
+  }
+};
+
+Reader::Reader(const Schema& schema) : impl_(std::make_unique<Impl>()) {
+  impl_->schema = &schema;
+  impl_->parser.reset(XML_ParserCreate("UTF-8"));
+  XML_Parser p = impl_->parser.get();
+  if (p == nullptr) {
+    impl_->error = "out of memory";
+    return;
+  }
+  XML_SetUserData(p, impl_.get());
+  XML_SetElementHandler(p, Impl::OnStart, Impl::OnEnd);
+  XML_SetCharacterDataHandler(p, Impl::OnText);
+  XML_SetXmlDeclHandler(p, Impl::OnXmlDecl);
+  XML_SetEntityDeclHandler(p, Impl::OnEntityDecl);
+  XML_SetSkippedEntityHandler(p, Impl::OnSkippedEntity);
+  XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+Reader::~Reader() = default;
+
+bool Reader::Feed(std::string_view part) {
+  Impl& st = *impl_;
+  if (st.failed()) return false;
+  if (!st.prologDone && st.pending.empty()) {
+    // Mostly the root shows in the first part: no need to hold it.
+    Prolog p = SplitProlog(part);
+    if (p.rootAt + kLongestOpener <= part.size()) {
+      st.prologDone = true;
+      st.Parse(p.markup, false);
+      st.Parse(part.substr(p.rootAt), false);
+      return !st.failed();
+    }
+  }
+  if (!st.prologDone) {
+    st.pending.append(part);
+    if (st.pending.size() >= st.nextCheck) st.ResolveProlog(false);
+  } else {
+    st.Parse(part, false);
+  }
+  return !st.failed();
+}
+
+Result<Document> Reader::Finish() {
+  Impl& st = *impl_;
+  if (!st.failed()) {
+    if (!st.prologDone) st.ResolveProlog(true);
+    st.Parse({}, true);
   }
   if (!st.error.empty()) return Fail(st.error);
-  if (!ok) {
-    XML_Error code = XML_GetErrorCode(parser.get());
+  if (st.rootClosed) return std::move(*st.doc);
+  if (st.parseFailed) {
+    XML_Error code = XML_GetErrorCode(st.parser.get());
     return Fail(std::string("not well-formed XML: ") + XML_ErrorString(code) + " at line " +
-                std::to_string(XML_GetCurrentLineNumber(parser.get())));
+                std::to_string(XML_GetCurrentLineNumber(st.parser.get())));
   }
   return Fail("no root element");
+}
+
+Result<Document> Read(const Schema& schema, std::string_view xml) {
+  Reader reader(schema);
+  reader.Feed(xml);
+  return reader.Finish();
 }
 
 // ---------------------------------------------------------------- writer ----
@@ -431,48 +686,97 @@ size_t DecodeUTF8(std::string_view s, size_t i, char32_t* cp) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-void Indent(std::string& out, size_t depth) { out.append(depth * 2, ' '); }
+using LineFn = std::function<bool(std::string_view)>;
 
-void WriteElement(std::string& out, const ElementType& type, const Element* el, size_t depth) {
-  if (depth > 0) out.push_back('\n');
-  Indent(out, depth);
-  out.push_back('<');
-  out.append(type.name);
+// Writes one element: its start-tag line (with its text), its children, its
+// end tag. `line` is the scratch every line is built in.
+bool WriteElement(std::string& line, const ElementType& type, const Element* el, size_t depth,
+                  const LineFn& emit) {
+  line.assign(depth * 2, ' ');
+  line.push_back('<');
+  line.append(type.name);
   for (size_t a = 0; a < type.attributes.size(); ++a) {
-    out.push_back(' ');
-    out.append(type.attributes[a]);
-    out.append("=\"");
-    if (el != nullptr) AppendEscaped(out, el->attr_at(a));
-    out.push_back('"');
+    line.push_back(' ');
+    line.append(type.attributes[a]);
+    line.append("=\"");
+    if (el != nullptr) AppendEscaped(line, el->attr_at(a));
+    line.push_back('"');
   }
-  out.push_back('>');
-  if (el != nullptr) AppendEscaped(out, el->text());
-  bool wroteChild = false;
+  line.push_back('>');
+  if (el != nullptr) AppendEscaped(line, el->text());
+  bool open = true;  // the start-tag line is not emitted yet
+  auto child = [&](const ElementType& childType, const Element* entry) {
+    if (open) {
+      open = false;
+      if (!emit(line)) return false;
+    }
+    return WriteElement(line, childType, entry, depth + 1, emit);
+  };
   for (size_t c = 0; c < type.children.size(); ++c) {
     const ElementType::Child& spec = type.children[c];
-    const Slot* slot = el != nullptr ? &el->slot(c) : nullptr;
     if (spec.list) {
-      if (slot == nullptr) continue;
-      for (const Element& entry : *slot) {
-        WriteElement(out, *spec.type, &entry, depth + 1);
-        wroteChild = true;
+      if (el == nullptr) continue;
+      for (const Element& entry : el->slot(c)) {
+        if (!child(*spec.type, &entry)) return false;
       }
-    } else {
-      const Element* only = (slot != nullptr && !slot->empty()) ? &slot->front() : nullptr;
-      WriteElement(out, *spec.type, only, depth + 1);
-      wroteChild = true;
+    } else if (!child(*spec.type, el != nullptr ? el->child_at(c) : nullptr)) {
+      return false;
     }
   }
-  if (wroteChild) {
-    out.push_back('\n');
-    Indent(out, depth);
+  if (open) {
+    line.append("</");
+  } else {
+    line.assign(depth * 2, ' ');
+    line.append("</");
   }
-  out.append("</");
-  out.append(type.name);
-  out.push_back('>');
+  line.append(type.name);
+  line.push_back('>');
+  return emit(line);
+}
+
+size_t EstimateElement(const ElementType& type, const Element* el) {
+  size_t n = type.name.size() * 2 + 5;
+  for (size_t a = 0; a < type.attributes.size(); ++a) {
+    n += type.attributes[a].size() + 4 + (el != nullptr ? el->attr_at(a).size() : 0);
+  }
+  if (el == nullptr) {
+    for (const ElementType::Child& spec : type.children) {
+      if (!spec.list) n += EstimateElement(*spec.type, nullptr);
+    }
+    return n;
+  }
+  n += el->text().size();
+  for (size_t c = 0; c < type.children.size(); ++c) {
+    const ElementType::Child& spec = type.children[c];
+    if (spec.list) {
+      for (const Element& entry : el->slot(c)) n += EstimateElement(*spec.type, &entry);
+    } else {
+      n += EstimateElement(*spec.type, el->child_at(c));
+    }
+  }
+  return n;
 }
 
 }  // namespace
+
+bool WriteLines(const Element& root, const std::function<bool(std::string_view)>& emit) {
+  std::string line;
+  line.reserve(256);
+  return WriteElement(line, root.type(), &root, 0, emit);
+}
+
+std::string Write(const Element& root) {
+  std::string out;
+  out.reserve(EstimateJoinedSize(root) * 5 / 4);
+  WriteLines(root, [&](std::string_view line) {
+    if (!out.empty()) out.push_back('\n');
+    out.append(line);
+    return true;
+  });
+  return out;
+}
+
+size_t EstimateJoinedSize(const Element& root) { return EstimateElement(root.type(), &root); }
 
 void AppendEscaped(std::string& out, std::string_view text) {
   size_t run = 0;  // start of the pending run of bytes copied as they are
@@ -540,40 +844,6 @@ void AppendEscaped(std::string& out, std::string_view text) {
   flush(n);
 }
 
-namespace {
-
-// The size of the written record before escaping: one allocation for the
-// output instead of a chain of growing copies (large documents run to many MB).
-size_t EstimateSize(const ElementType& type, const Element* el, size_t depth) {
-  size_t n = depth * 4 + type.name.size() * 2 + 6;
-  for (size_t a = 0; a < type.attributes.size(); ++a) {
-    n += type.attributes[a].size() + 4 + (el != nullptr ? el->attr_at(a).size() : 0);
-  }
-  if (el != nullptr) n += el->text().size();
-  for (size_t c = 0; c < type.children.size(); ++c) {
-    const ElementType::Child& spec = type.children[c];
-    const Slot* slot = el != nullptr ? &el->slot(c) : nullptr;
-    if (spec.list) {
-      if (slot == nullptr) continue;
-      for (const Element& entry : *slot) n += EstimateSize(*spec.type, &entry, depth + 1);
-    } else {
-      const Element* only = (slot != nullptr && !slot->empty()) ? &slot->front() : nullptr;
-      n += EstimateSize(*spec.type, only, depth + 1);
-    }
-  }
-  return n;
-}
-
-}  // namespace
-
-std::string Write(const Element& root) {
-  std::string out;
-  size_t estimate = EstimateSize(root.type(), &root, 0);
-  out.reserve(estimate + estimate / 16);
-  WriteElement(out, root.type(), &root, 0);
-  return out;
-}
-
 // ------------------------------------------------------------ line helpers ----
 
 namespace {
@@ -617,6 +887,11 @@ bool EndsWithWhiteSpace(std::string_view text, size_t* len) {
 }
 
 std::string_view TrimWhiteSpace(std::string_view line) {
+  // Indentation is mostly tabs and spaces, and a line of markup ends in ">".
+  size_t plain = 0;
+  while (plain < line.size() && (line[plain] == ' ' || line[plain] == '\t')) ++plain;
+  line.remove_prefix(plain);
+  if (!line.empty() && line.back() == '>' && !StartsWithWhiteSpace(line)) return line;
   size_t len = 0;
   while (StartsWithWhiteSpace(line, &len)) line.remove_prefix(len);
   while (EndsWithWhiteSpace(line, &len)) line.remove_suffix(len);
@@ -624,8 +899,16 @@ std::string_view TrimWhiteSpace(std::string_view line) {
 }
 
 void AppendJoinedLine(std::string& out, std::string_view line) {
+  // Serialised lines start with spaces of indentation and mostly end in ">".
+  size_t spaces = 0;
+  while (spaces < line.size() && line[spaces] == ' ') ++spaces;
+  line.remove_prefix(spaces);
   size_t len = 0;
   while (StartsWithWhiteSpace(line, &len)) line.remove_prefix(len);
+  if (!line.empty() && line.back() == '>') {
+    out.append(line);
+    return;
+  }
   size_t keep = line.size();
   while (EndsWithWhiteSpace(line.substr(0, keep), &len)) keep -= len;
   out.append(line.substr(0, keep));

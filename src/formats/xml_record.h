@@ -27,9 +27,9 @@
 //   white space, line-break signs, comments and processing instructions may
 //   follow;
 // - refused: not well-formed (markup after the root included), another root,
-//   any entity declaration or any
-//   reference to an entity other than the five predefined ones (nothing is ever
-//   expanded or fetched), a declared encoding other than UTF-8.
+//   any entity declaration or any reference to an entity other than the five
+//   predefined ones (nothing is ever expanded or fetched), a declared encoding
+//   other than UTF-8.
 //
 // Writing (Write): no declaration; every held-once element is written, also
 // when it was absent (as a start tag followed by its end tag, never
@@ -40,10 +40,15 @@
 // the first line or after the last.
 //
 // A Schema is immutable after construction and may be shared by any number of
-// threads. Elements are plain values owned by their parent.
+// threads. A record is a Document: one arena holds its elements, texts and
+// attribute values, so a large export costs a few words per element and no
+// allocation per text.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,54 +97,193 @@ class Schema {
 };
 
 class Element;
+class Document;
 
-// The occurrences of one child of an element: at most one for a held-once
-// child, any number for a list.
-using Slot = std::vector<Element>;
+// The occurrences of one child of an element, in document order: the entries
+// of a list child, or the zero or one occurrence of a held-once child. A view
+// into the document; valid while the document lives and is not changed.
+class Slot {
+ public:
+  class iterator {
+   public:
+    using value_type = Element;
+    using difference_type = std::ptrdiff_t;
+    using reference = const Element&;
+    using pointer = const Element*;
+    using iterator_category = std::forward_iterator_tag;
+    iterator() = default;
+    iterator(const Element* at, uint32_t index);
+    const Element& operator*() const { return *at_; }
+    const Element* operator->() const { return at_; }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
 
+   private:
+    const Element* at_ = nullptr;
+    uint32_t index_ = 0;
+  };
+
+  Slot() = default;
+  Slot(const Element* first, uint32_t index) : first_(first), index_(index) {}
+  iterator begin() const { return iterator(first_, index_); }
+  iterator end() const { return iterator(); }
+  bool empty() const { return begin() == end(); }
+  size_t size() const;
+  // Walks the entries: for tests and small lists.
+  const Element& operator[](size_t i) const;
+  const Element& front() const { return *begin(); }
+
+ private:
+  const Element* first_ = nullptr;
+  uint32_t index_ = 0;
+};
+
+// One element of a record. Elements live in their Document's arena and are
+// changed only through it. Children are kept in one chain: the held-once
+// children first (at most one per kind), then the list entries in document
+// order, so a held-once child is found in a few steps however long the lists.
 class Element {
  public:
-  explicit Element(const ElementType& type);
-
   const ElementType& type() const { return *type_; }
 
-  const std::string& text() const { return text_; }
-  void set_text(std::string text) { text_ = std::move(text); }
+  std::string_view text() const { return {text_, textLen_}; }
 
   // The attribute's value; empty when absent or not in the schema.
-  const std::string& attr(std::string_view name) const;
-  void set_attr(std::string_view name, std::string value);
+  std::string_view attr(std::string_view name) const;
+  std::string_view attr_at(size_t index) const;
 
   // The held-once child of that name, or nullptr when it was absent (or the
   // schema has no such child).
   const Element* child(std::string_view name) const;
-  Element* mutable_child(std::string_view name);
+  const Element* child_at(size_t index) const;
 
   // The entries of a list child (or the zero or one occurrence of a held-once
   // child); empty when none or not in the schema.
-  const Slot& list(std::string_view name) const;
-  Slot& mutable_list(std::string_view name);
+  Slot list(std::string_view name) const;
+  Slot slot(size_t index) const { return Slot(first_child(), static_cast<uint32_t>(index)); }
 
-  // Low-level access by the schema's child index, for the reader.
-  Slot& slot(size_t index) { return slots_[index]; }
-  const Slot& slot(size_t index) const { return slots_[index]; }
-  std::string& mutable_text() { return text_; }
-  std::string& mutable_attr(size_t index) { return attrs_[index]; }
-  const std::string& attr_at(size_t index) const { return attrs_[index]; }
+  // The chain of children, for walks that need neither names nor order.
+  const Element* first_child() const { return type_->children.empty() ? nullptr : links()->first; }
+  const Element* next_sibling() const { return next_; }
+  // This element's position among its parent's schema children.
+  size_t index_in_parent() const { return index_; }
 
  private:
+  friend class Document;
+  friend class Slot;
+  struct Span {
+    const char* data;
+    size_t size;
+  };
+  // The chain of children, kept only by elements of a type that has children.
+  struct Links {
+    Element* first = nullptr;
+    Element* last = nullptr;
+  };
+  Element(const ElementType& type, uint32_t index) : type_(&type), index_(index) {}
+
+  // What only some elements carry lies in the arena right after them: the
+  // Links when the type has children, then a pointer to the attribute values
+  // (type_->attributes.size() spans, nullptr while none is set) when it has
+  // attributes. Most elements are leaves and carry neither.
+  Links* links() const { return reinterpret_cast<Links*>(const_cast<Element*>(this) + 1); }
+  Span** attrs() const {
+    char* after = reinterpret_cast<char*>(const_cast<Element*>(this) + 1);
+    return reinterpret_cast<Span**>(after + (type_->children.empty() ? 0 : sizeof(Links)));
+  }
+
   const ElementType* type_;
-  std::string text_;
-  std::vector<std::string> attrs_;
-  std::vector<Slot> slots_;
+  const char* text_ = nullptr;
+  uint32_t textLen_ = 0;
+  uint32_t index_ = 0;
+  Element* next_ = nullptr;
 };
 
-// Reads a UTF-8 document into a record of `schema`. The error text says why
-// the document was refused.
-Result<Element> Read(const Schema& schema, std::string_view xml);
+// A record: its root element and the one arena that holds every element,
+// text and attribute value of it. Movable, not copyable. Not thread-safe;
+// distinct documents may be used on distinct threads.
+class Document {
+ public:
+  // A record holding only an empty root of the schema.
+  explicit Document(const Schema& schema);
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  const Element& root() const { return *root_; }
+  Element& root() { return *root_; }
+  operator const Element&() const { return *root_; }
+
+  // The root's accessors, for brevity.
+  std::string_view text() const { return root_->text(); }
+  std::string_view attr(std::string_view name) const { return root_->attr(name); }
+  const Element* child(std::string_view name) const { return root_->child(name); }
+  Slot list(std::string_view name) const { return root_->list(name); }
+
+  // Changes an element of this document; the texts are copied.
+  void SetText(const Element& el, std::string_view text);
+  void AppendText(const Element& el, std::string_view text);
+  void SetAttr(const Element& el, std::string_view name, std::string_view value);
+  void SetAttrAt(const Element& el, size_t index, std::string_view value);
+  // A new entry at the end of a list child, or the held-once child (made
+  // when absent). `index` is the child's position in the parent's schema row.
+  Element& AddChild(const Element& parent, size_t index);
+  // The same by name; nullptr when the schema has no such child.
+  Element* AddChild(const Element& parent, std::string_view name);
+
+  // Bytes held by the arena (elements, texts, attribute values).
+  size_t ArenaBytes() const;
+
+ private:
+  struct Arena;
+  Element* NewElement(const ElementType& type, uint32_t index);
+  std::unique_ptr<Arena> arena_;
+  Element* root_ = nullptr;
+};
+
+// Reads a document fed in parts, in order: the parts together are the whole
+// document (a part may end anywhere, also inside a tag or a character). No
+// part is kept once it has been parsed. Not thread-safe.
+class Reader {
+ public:
+  explicit Reader(const Schema& schema);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Parses the next part. Returns false once the document is refused: later
+  // parts are not looked at. After the root closes, parts are only checked
+  // for what may follow the root.
+  bool Feed(std::string_view part);
+  // The end of the document: the record, or why the document was refused.
+  Result<Document> Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Reads a whole UTF-8 document into a record of `schema`. The error text says
+// why the document was refused.
+Result<Document> Read(const Schema& schema, std::string_view xml);
 
 // Writes the record as described above.
 std::string Write(const Element& root);
+
+// Writes the record line by line, as Write would, without the line feeds
+// between them: `emit(line)` for each line in order; a line is only valid
+// during its call. Stops as soon as `emit` returns false, and then returns
+// false.
+bool WriteLines(const Element& root, const std::function<bool(std::string_view)>& emit);
+
+// An estimate of the bytes Write gives without the indentation, for sizing
+// the output of a one-line copy at once.
+size_t EstimateJoinedSize(const Element& root);
 
 // Escapes a text or attribute value: & < > ' " tab LF CR as "&amp;" "&lt;"
 // "&gt;" "&#39;" "&#34;" "&#x9;" "&#xA;" "&#xD;"; bytes that are not valid
@@ -162,6 +306,28 @@ void ForEachLine(std::string_view text, Fn&& fn) {
     if (lf == std::string_view::npos) break;
     pos = lf + 1;
   }
+}
+
+// Reads the document that a line pass makes of `text` without building that
+// document whole: for each line as ForEachLine cuts them, `piece(out, line)`
+// appends what the line becomes, and the reader is fed in chunks.
+template <typename PieceFn>
+Result<Document> ReadLinePass(const Schema& schema, std::string_view text, PieceFn&& piece) {
+  constexpr size_t kFeedChunk = size_t{1} << 18;
+  Reader reader(schema);
+  std::string chunk;
+  chunk.reserve(kFeedChunk * 2);
+  bool more = true;
+  ForEachLine(text, [&](std::string_view line) {
+    if (!more) return;
+    piece(chunk, line);
+    if (chunk.size() >= kFeedChunk) {
+      more = reader.Feed(chunk);
+      chunk.clear();
+    }
+  });
+  if (more) reader.Feed(chunk);
+  return reader.Finish();
 }
 
 // For the post-passes over a serialised record, whose lines start with

@@ -2,33 +2,76 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "formats/conv.h"
 #include "formats/save_copy.h"
 
 namespace formats {
 
+namespace {
+
+// The Final Cut diagnostic, written in pieces rather than held whole.
+class StdoutLines {
+ public:
+  ~StdoutLines() { Flush(); }
+  void Line(std::string_view line) {
+    buffer_.append(line);
+    buffer_.push_back('\n');
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  void Flush() {
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+    buffer_.clear();
+    std::fflush(stdout);
+  }
+
+ private:
+  static constexpr size_t kFlushAt = size_t{1} << 16;
+  std::string buffer_;
+};
+
+}  // namespace
+
+Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
+                                std::vector<std::string> values) {
+  // Decoded as the reader decoded it, so both find the same captions; UTF-8
+  // is read where it lies.
+  if (stored.size() < 2) return Fail("empty file");
+  ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
+  std::string decoded;
+  if (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom) {
+    decoded = ConveCharset::DecodeAs(stored, encoding);
+    std::string().swap(stored);
+  }
+  Result<xmlRecord::Document> doc = dialect.read(decoded.empty() ? stored : decoded);
+  // The record holds its own copies of what it keeps.
+  std::string().swap(stored);
+  std::string().swap(decoded);
+  if (!doc) return Fail(doc.error());
+  dialect.putCaptions(*doc, values);
+  std::vector<std::string>().swap(values);
+
+  std::string copy;
+  size_t estimate = xmlRecord::EstimateJoinedSize(doc->root());
+  copy.reserve(estimate + estimate / 8);
+  std::optional<StdoutLines> print;
+  if (dialect.printSerialised) print.emplace();
+  xmlRecord::WriteLines(doc->root(), [&](std::string_view line) {
+    if (print) print->Line(line);
+    dialect.copyLine(copy, line);
+    return true;
+  });
+  // UTF-8 that would be taken for EUC-KR when read back gets a mark.
+  return ConveCharset::MoveForCopy(std::move(copy), ConveCharset::Encoding::kUtf8);
+}
+
 SaveReply SaveXmlCopy(const XmlDialect& dialect, const std::string& payload,
                       const std::string& uploadName, const std::string& outputName) {
-  return SaveCopy(
-      payload, uploadName, outputName,
-      [&](std::string_view stored, std::vector<std::string> values) -> Result<std::string> {
-        // Decoded as the reader decoded it, so both find the same captions.
-        std::optional<std::string> text = ConveCharset::GetUTF8buffer(stored);
-        if (!text) return Fail("empty file");
-        Result<xmlRecord::Element> doc = dialect.read(*text);
-        if (!doc) return Fail(doc.error());
-        dialect.putCaptions(*doc, values);
-        std::string serialised = xmlRecord::Write(*doc);
-        if (dialect.printSerialised) {
-          std::fwrite(serialised.data(), 1, serialised.size(), stdout);
-          std::fputc('\n', stdout);
-          std::fflush(stdout);
-        }
-        // UTF-8 that would be taken for EUC-KR when read back gets a mark.
-        return ConveCharset::MoveForCopy(dialect.postPass(serialised),
-                                         ConveCharset::Encoding::kUtf8);
-      });
+  return SaveCopy(payload, uploadName, outputName,
+                  [&](std::string stored, std::vector<std::string> values) {
+                    return MakeXmlCopy(dialect, std::move(stored), std::move(values));
+                  });
 }
 
 }  // namespace formats

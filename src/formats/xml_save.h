@@ -5,7 +5,6 @@
 // Stateless; any thread may call.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +17,21 @@ namespace formats {
 
 struct XmlDialect {
   // RemoveXMLIndent + reading into the dialect's record.
-  std::function<Result<xmlRecord::Element>(std::string_view)> read;
+  Result<xmlRecord::Document> (*read)(std::string_view text);
   // Hands value i to the i-th counted caption.
-  std::function<void(xmlRecord::Element&, const std::vector<std::string>&)> putCaptions;
-  // The dialect's ReplaceXMLSpecialCharacter.
-  std::function<std::string(std::string_view)> postPass;
+  void (*putCaptions)(xmlRecord::Document& doc, const std::vector<std::string>& values);
+  // The dialect's ReplaceXMLSpecialCharacter for one serialised line.
+  void (*copyLine)(std::string& out, std::string_view line);
   // Final Cut prints every serialised document on standard output.
   bool printSerialised = false;
 };
+
+// The corrected copy's bytes: the stored upload decoded as the reader decoded
+// it, read into the record, the values handed out, the record serialised and
+// post-passed line by line. The stored bytes are let go once the record holds
+// what it needs, and the serialised document is never held whole.
+Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
+                                std::vector<std::string> values);
 
 // {"result":"OK","filename":outputName} once the copy is written in the work
 // folder; {"result":"ERR"} otherwise, with nothing written.

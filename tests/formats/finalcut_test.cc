@@ -68,7 +68,7 @@ std::string Doc(const std::string& spine, const std::string& resources = "") {
 class FinalcutTest : public captiontest::FormatTest {
  protected:
   Strings CaptionsOf(const std::string& copy) {
-    Result<xmlRecord::Element> doc = finalcutParser::ReadDocument(copy);
+    Result<xmlRecord::Document> doc = finalcutParser::ReadDocument(copy);
     EXPECT_TRUE(doc.ok()) << doc.error() << "\n" << copy;
     return doc ? finalcutParser::Captions(*doc) : Strings{"<unreadable>"};
   }

@@ -65,7 +65,7 @@ class PremiereTest : public captiontest::FormatTest {
  protected:
   // Reads the copy back with the reader's own rules.
   Strings CaptionsOf(const std::string& copy) {
-    Result<xmlRecord::Element> doc = premiereParser::ReadDocument(copy);
+    Result<xmlRecord::Document> doc = premiereParser::ReadDocument(copy);
     EXPECT_TRUE(doc.ok()) << doc.error() << "\n" << copy;
     return doc ? premiereParser::Captions(*doc) : Strings{"<unreadable>"};
   }
@@ -293,7 +293,7 @@ TEST_F(PremiereTest, RealExportsRead) {
   for (const auto& c : cases) {
     const std::string bytes = captiontest::Sample(c.file);
     if (bytes.empty()) GTEST_SKIP() << "samples not present";
-    Result<xmlRecord::Element> doc = premiereParser::ReadDocument(bytes);
+    Result<xmlRecord::Document> doc = premiereParser::ReadDocument(bytes);
     ASSERT_TRUE(doc.ok()) << c.file << ": " << doc.error();
     size_t items = 0;
     for (const auto& track :

@@ -27,7 +27,7 @@ std::vector<std::string> ItemNames(const Element& doc) {
   std::vector<std::string> out;
   for (const Element& item : doc.list("item")) {
     const Element* name = item.child("name");
-    out.push_back(item.attr("id") + ":" + (name ? name->text() : "-"));
+    out.push_back(std::string(item.attr("id")) + ":" + std::string(name ? name->text() : "-"));
   }
   return out;
 }
@@ -80,7 +80,7 @@ TEST(XmlRecordRead, FollowsTheSchema) {
        {}},
   };
   for (const auto& c : cases) {
-    Result<Element> doc = xmlRecord::Read(TestSchema(), c.xml);
+    Result<xmlRecord::Document> doc = xmlRecord::Read(TestSchema(), c.xml);
     ASSERT_TRUE(doc.ok()) << c.name << ": " << doc.error();
     EXPECT_EQ(doc->attr("version"), c.version) << c.name;
     const Element* head = doc->child("head");
@@ -91,7 +91,7 @@ TEST(XmlRecordRead, FollowsTheSchema) {
 }
 
 TEST(XmlRecordRead, RepeatedElementKeepsAttributesItDoesNotCarry) {
-  Result<Element> doc =
+  Result<xmlRecord::Document> doc =
       xmlRecord::Read(TestSchema(),
                       "<doc><tail x=\"1\">t1</tail><tail>t2</tail><item id=\"i\" kind=\"k\">"
                       "<note>n1</note><name>A</name><note>n2</note></item></doc>");
@@ -100,7 +100,7 @@ TEST(XmlRecordRead, RepeatedElementKeepsAttributesItDoesNotCarry) {
   EXPECT_EQ(doc->child("tail")->text(), "t2");
   const Slot& notes = doc->list("item")[0].list("note");
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0].text() + notes[1].text(), "n1n2");
+  EXPECT_EQ(std::string(notes[0].text()) + std::string(notes[1].text()), "n1n2");
 }
 
 TEST(XmlRecordRead, RefusesWithoutExpandingAnything) {
@@ -140,7 +140,7 @@ TEST(XmlRecordRead, RefusesWithoutExpandingAnything) {
       {"bad UTF-8", "<doc><head><title>\xFF</title></head></doc>", "not well-formed"},
   };
   for (const auto& c : cases) {
-    Result<Element> doc = xmlRecord::Read(TestSchema(), c.xml);
+    Result<xmlRecord::Document> doc = xmlRecord::Read(TestSchema(), c.xml);
     ASSERT_FALSE(doc.ok()) << c.name;
     EXPECT_NE(doc.error().find(c.why), std::string::npos) << c.name << ": " << doc.error();
   }
@@ -149,7 +149,7 @@ TEST(XmlRecordRead, RefusesWithoutExpandingAnything) {
 TEST(XmlRecordRead, AcceptsCommentsAndWhiteSpaceAfterTheRoot) {
   for (const char* tail : {"", "\n", " <!-- c --> <?pi x?>\r\n", "\xE2\x86\xB5"}) {
     std::string xml = std::string("<doc><head><title>T</title></head></doc>") + tail;
-    Result<Element> doc = xmlRecord::Read(TestSchema(), xml);
+    Result<xmlRecord::Document> doc = xmlRecord::Read(TestSchema(), xml);
     ASSERT_TRUE(doc.ok()) << doc.error();
     EXPECT_EQ(doc->child("head")->child("title")->text(), "T");
   }
@@ -163,7 +163,7 @@ TEST(XmlRecordRead, AcceptsUTF8InAnyLetterCase) {
 }
 
 TEST(XmlRecordWrite, WritesEveryHeldOnceElementAndAttributeInSchemaOrder) {
-  Result<Element> doc =
+  Result<xmlRecord::Document> doc =
       xmlRecord::Read(TestSchema(),
                       "<doc><item kind=\"k\" id=\"1\"><name>A</name></item><item id=\"2\">"
                       "<note>n</note></item><unknown/></doc>");
@@ -215,12 +215,10 @@ TEST(XmlRecordWrite, EscapesTextsAndAttributes) {
 
 TEST(XmlRecordWrite, RoundTripsTextsAndAttributes) {
   const std::string tricky = "Tom & Jerry's <b> \"q\"\ttab\nline &amp; \xE2\x86\xB5 \xEA\xB0\x80";
-  Element doc(TestSchema().root());
-  doc.set_attr("version", tricky);
-  Slot& items = doc.mutable_list("item");
-  items.emplace_back(*TestSchema().root().children[1].type);
-  items[0].set_attr("id", tricky);
-  Result<Element> back = xmlRecord::Read(TestSchema(), xmlRecord::Write(doc));
+  xmlRecord::Document doc(TestSchema());
+  doc.SetAttr(doc.root(), "version", tricky);
+  doc.SetAttr(*doc.AddChild(doc.root(), "item"), "id", tricky);
+  Result<xmlRecord::Document> back = xmlRecord::Read(TestSchema(), xmlRecord::Write(doc));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->attr("version"), tricky);
   ASSERT_EQ(back->list("item").size(), 1u);
