@@ -196,7 +196,7 @@ void BM_OfflineCheck5000Captions(benchmark::State& state) {
     captions = SrtParser::SrtSUBProc(*text, "bench.srt", SpellCheck::OfflineJobSetup(),
                                      [](int64_t, int64_t, const std::string&) {});
   }
-  formats::SetJobStarter(formats::DefaultJobStarter());
+  formats::SetJobStarter(nullptr);
 
   // The result file: one row per caption, the marks counted.
   std::ifstream in(resultPath, std::ios::binary);
