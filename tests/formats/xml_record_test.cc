@@ -155,6 +155,38 @@ TEST(XmlRecordRead, AcceptsCommentsAndWhiteSpaceAfterTheRoot) {
   }
 }
 
+// Large documents reach the reader in chunks that end anywhere: inside the
+// prolog, a tag, a character, a reference, or what follows the root.
+TEST(XmlRecordRead, FedInPiecesReadsAsTheWholeDocument) {
+  const std::string docs[] = {
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE doc [<!-- ]> -->]>x"
+      "<!-- c --><doc version=\"4\"><head><title>a&amp;b&#xAC00;\xEA\xB0\x80</title>"
+      "<note lang=\"ko\">n</note></head><item id=\"1\"><name>A</name><note>x</note></item>"
+      "<uuid><item id=\"no\"/></uuid><head><title>again</title></head></doc>\n<!-- end -->"
+      "\xE2\x86\xB5<?pi x?>",
+      "<doc><item id=\"1\"/></doc><!-- unterminated",
+      "<doc><item id=\"1\"/></doc>\xE2\x86",
+      "<doc/><doc/>",
+      "<!DOCTYPE doc [<!ENTITY e \"x\">]><doc>&e;</doc>",
+      "<other/>",
+  };
+  for (const std::string& xml : docs) {
+    Result<xmlRecord::Document> whole = xmlRecord::Read(TestSchema(), xml);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{7}}) {
+      xmlRecord::Reader reader(TestSchema());
+      for (size_t at = 0; at < xml.size(); at += piece) {
+        if (!reader.Feed(std::string_view(xml).substr(at, piece))) break;
+      }
+      Result<xmlRecord::Document> fed = reader.Finish();
+      ASSERT_EQ(fed.ok(), whole.ok())
+          << xml << " in pieces of " << piece << ": " << fed.error() << " / " << whole.error();
+      if (whole.ok()) {
+        EXPECT_EQ(xmlRecord::Write(*fed), xmlRecord::Write(*whole)) << xml;
+      }
+    }
+  }
+}
+
 TEST(XmlRecordRead, AcceptsUTF8InAnyLetterCase) {
   for (const char* enc : {"UTF-8", "utf-8", "Utf-8"}) {
     std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + enc + "\"?><doc/>";
