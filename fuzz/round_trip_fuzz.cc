@@ -30,8 +30,8 @@ const char* const kEdits[] = {
     "x<y>z &amp; &#60; </> <!-- c --> <br>",
     "  \xEC\x95\x9E\xEB\x92\xA4 \xEA\xB3\xB5\xEB\xB0\xB1  ",
     "\xEC\xB9\x98\xED\x82\xA8",
-    "a\xE2\x86\xB5\xE2\x86\xB5"
-    "b",
+    ("a\xE2\x86\xB5\xE2\x86\xB5"
+     "b"),
     "<SYNC Start=1><P Class=X>&nbsp</BODY>",
 };
 
