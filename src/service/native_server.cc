@@ -43,7 +43,9 @@ bool callerAllowed(const AppState& app, int64_t port, const http::Request& r) {
 // The page sends whole caption files to these; every other route takes small forms.
 bool takesLargeBody(const http::Request& r) {
   const std::string_view path = http::RawPath(r);
-  return path == "/uploadXML" || path == "/saveData";
+  // Whole files, and the autosave of every edit field of a long episode.
+  return path == "/uploadXML" || path == "/saveData" || path == "/saveEdits" ||
+         path == "/probeUpload";
 }
 
 const char* statusText(int status) {

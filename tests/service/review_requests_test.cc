@@ -77,6 +77,17 @@ TEST_F(ReviewRequestsTest, EditsAreKeptBesideTheUploadAndGivenBack) {
   EXPECT_EQ(back["edits"], nlohmann::json::parse("[\"x\"]"));
 }
 
+TEST_F(ReviewRequestsTest, EditsOfALongEpisodeAreKept) {
+  // 5,000 captions of edits are far more than a small form may carry.
+  nlohmann::json many = nlohmann::json::array();
+  for (int i = 0; i < 5000; ++i) many.push_back("다섯 번째 자막의 고친 글 " + std::to_string(i));
+  EXPECT_EQ(Post("/saveEdits", {{"resFile", "long.srt.tmp", "", ""},
+                                {"key", "5000-x", "", ""},
+                                {"edits", many.dump(), "", ""}}),
+            nlohmann::json({{"result", "OK"}}));
+  EXPECT_EQ(Post("/loadEdits", {{"resFile", "long.srt.tmp", "", ""}})["edits"], many);
+}
+
 TEST_F(ReviewRequestsTest, BadEditsAndNamesAreRefusedAndWriteNothing) {
   struct Case {
     std::string resFile, key, edits;
