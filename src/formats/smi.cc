@@ -313,6 +313,22 @@ Caption ReadCaption(const BlockView& block, Scratch& scratch) {
   return Caption{text, PassedOver(parts.core, text)};
 }
 
+// True when `copy` reads to exactly the captions `expected`, in order.
+bool ReadsBackAs(std::string_view copy, const std::vector<std::string>& expected) {
+  auto span = FindBody(copy);
+  if (!span) return false;
+  size_t i = 0;
+  bool same = true;
+  Scratch scratch;
+  auto r = ForEachBlock(copy, span->start, span->end, [&](const BlockView& block) {
+    Caption caption = ReadCaption(block, scratch);
+    if (caption.passedOver) return;
+    same = same && i < expected.size() && expected[i] == caption.text;
+    ++i;
+  });
+  return r && same && i == expected.size();
+}
+
 }  // namespace
 
 bool IsPassedOver(const SmiSync& block) {
@@ -395,14 +411,20 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   AppendLeadingComments(out, LeadingComments(text, span->start, span->end));
   size_t next = 0;
   Scratch scratch;
+  std::vector<std::string> expected;  // the captions the copy must read back to
   auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {
     Caption caption = ReadCaption(block, scratch);
     const std::string* value = nullptr;
     if (next < values.size() && !caption.passedOver) value = &values[next++];
+    if (!caption.passedOver) expected.emplace_back(value ? *value : caption.text);
     AppendBlock(out, block, caption.text, value);
   });
   if (!r) return Fail(r.error());
   out.append(text.substr(span->end));
+  // Markers in odd places (a tag or a comment that runs across the body's
+  // bounds) can make the rewritten layout read otherwise: such a save is
+  // refused rather than a copy written that loses captions.
+  if (!ReadsBackAs(out, expected)) return Fail("copy would not read back");
   return ConveCharset::MoveForCopy(std::move(out), encoding);
 }
 
