@@ -18,6 +18,7 @@
 #include "host/file_util.h"
 #include "host/openweb.h"
 #include "settings.h"
+#include "spellcheck/job_registry.h"
 
 namespace {
 
@@ -76,8 +77,10 @@ std::string ConfigFolder() {
 Result<http::Listener> FindFreePort() { return http::Listener::Bind(settings::kListenHost, 0); }
 
 App::~App() {
-  // The server's threads read this object: stop it before anything else goes.
+  // The server's threads and the jobs' progress callbacks read this object:
+  // stop them before anything else goes.
   httpServer.reset();
+  SpellCheck::Jobs().StopAll();
 }
 
 std::string App::NativeURL() const { return "http://127.0.0.1:" + std::to_string(freePortNum); }
@@ -89,6 +92,9 @@ void App::shutdown(shell::Context) {
     httpServer->shutdownNativeServer();
     httpServer.reset();
   }
+  // No upload can start a job any more; the running ones stop (a checkpoint
+  // keeps what they checked) and are joined while this object still stands.
+  SpellCheck::Jobs().StopAll();
   openweb::Open(std::string("https://") + settings::kHomepageHost);
 }
 

@@ -44,7 +44,8 @@ using JobStarter =
 
 // The starter used by the readers. The format library knows nothing of the
 // speller: the program installs SpellCheck::StartSpellCheckJob here before it
-// serves requests, tests install their own to watch what the readers start.
+// serves requests (jobs then run on threads the job registry owns and joins),
+// tests install their own to watch what the readers start.
 // With none installed (or an empty one) no job can start, and a reader returns
 // 0 as for a file without captions. Set before any reader runs; not
 // synchronised.

@@ -4,6 +4,7 @@
 
 #include "http/types.h"
 #include "service/service.h"
+#include "spellcheck/job_setup.h"
 
 namespace service {
 
@@ -16,6 +17,26 @@ void uploadXMLRequest(const AppState& app, http::ResponseWriter& w, const http::
 void getResultRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
 void saveDataRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
 void getResultFileRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+
+// Long checks: how far a job is, the rows it checked, stop, continue, and
+// whether an upload has an unfinished check to continue (job_requests.cc).
+void getJobInfoRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+void getCheckedRowsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+void cancelCheckRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+void resumeCheckRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+void probeUploadRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+
+// The speller the page asked for (form field "speller"): "offline" is the
+// Korean dictionary in the process, which needs no access key (and no
+// network); anything else is the online speller, whose access key is fetched
+// here. Fails when the chosen speller cannot be had, so that nothing is stored
+// for a job that cannot run. upload.cc.
+Result<SpellCheck::JobSetup> spellerFor(const http::Request& r);
+
+// Calls the reader of the work type (0 for an unknown one); upload.cc.
+int64_t runReader(const std::string& workType, const std::string& text,
+                  const std::string& uploadName, const SpellCheck::JobSetup& setup,
+                  const ProgressCallback& progress);
 
 // Reviewing: where each caption plays, and the autosave of the edit fields.
 void getCaptionInfoRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);

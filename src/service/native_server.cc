@@ -98,6 +98,11 @@ std::shared_ptr<http::Router> nativeRoutes(const AppState& app, http::Handler ne
   router->Handle("POST /getResult", bind(app, getResultRequest));
   router->Handle("POST /saveData", bind(app, saveDataRequest));
   router->Handle("GET /getResFile/{filename}", bind(app, getResultFileRequest));
+  router->Handle("POST /getJobInfo", bind(app, getJobInfoRequest));
+  router->Handle("POST /getCheckedRows", bind(app, getCheckedRowsRequest));
+  router->Handle("POST /cancelCheck", bind(app, cancelCheckRequest));
+  router->Handle("POST /resumeCheck", bind(app, resumeCheckRequest));
+  router->Handle("POST /probeUpload", bind(app, probeUploadRequest));
   router->Handle("GET /openHomegage", bind(app, openHomepageRequest));
   router->Handle("GET /openWorkPath", bind(app, openWorkPath));
   router->Handle("POST /getCaptionInfo", bind(app, getCaptionInfoRequest));

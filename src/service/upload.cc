@@ -12,6 +12,7 @@
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
+#include "spellcheck/checkpoint.h"
 #include "spellcheck/hunspell_speller.h"
 #include "spellcheck/spell_check.h"
 
@@ -31,20 +32,8 @@ std::string lastPathComponent(const std::string& name) {
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-int64_t runReader(const std::string& workType, const std::string& text,
-                  const std::string& uploadName, const SpellCheck::JobSetup& setup,
-                  const ProgressCallback& progress) {
-  if (workType == "app") return premiereParser::XMLProc(text, uploadName, setup, progress);
-  if (workType == "fcp") return finalcutParser::XMLProc(text, uploadName, setup, progress);
-  if (workType == "smi") return SmiParser::SmiSUBProc(text, uploadName, setup, progress);
-  if (workType == "srt") return SrtParser::SrtSUBProc(text, uploadName, setup, progress);
-  return 0;
-}
+}  // namespace
 
-// The speller the page asked for: "offline" is the Korean dictionary in the
-// process, which needs no access key (and no network); anything else is the
-// online speller, whose access key is fetched here. Fails when the chosen
-// speller cannot be had, so that nothing is stored for a job that cannot run.
 Result<SpellCheck::JobSetup> spellerFor(const http::Request& r) {
   if (r.FormValue("speller") == "offline") {
     auto dictionary = SpellCheck::FindKoreanDictionary();
@@ -56,9 +45,10 @@ Result<SpellCheck::JobSetup> spellerFor(const http::Request& r) {
   return SpellCheck::JobSetup(std::move(*key));
 }
 
+namespace {
+
 // Stores the upload and starts its job; returns the caption count.
-int64_t storeAndRead(const AppState& app, const http::Request& r,
-                     const SpellCheck::JobSetup& setup) {
+int64_t storeAndRead(const AppState& app, const http::Request& r, SpellCheck::JobSetup setup) {
   const std::string workType = r.FormValue("workType");
   const http::UploadedFile* file = r.FormFile("uploadFile");
   if (file == nullptr) return 0;
@@ -77,10 +67,23 @@ int64_t storeAndRead(const AppState& app, const http::Request& r,
 
   std::optional<std::string> text = ConveCharset::GetUTF8buffer(file->content);
   if (!text) return 0;  // fewer than 2 bytes: an empty file
+  // "resume": continue an unfinished check of these very bytes (probeUpload).
+  setup.resume = r.FormValue("resume") == "1";
+  setup.uploadDigest = SpellCheck::UploadDigest(file->content, workType);
   return runReader(workType, *text, name, setup, app.progress);
 }
 
 }  // namespace
+
+int64_t runReader(const std::string& workType, const std::string& text,
+                  const std::string& uploadName, const SpellCheck::JobSetup& setup,
+                  const ProgressCallback& progress) {
+  if (workType == "app") return premiereParser::XMLProc(text, uploadName, setup, progress);
+  if (workType == "fcp") return finalcutParser::XMLProc(text, uploadName, setup, progress);
+  if (workType == "smi") return SmiParser::SmiSUBProc(text, uploadName, setup, progress);
+  if (workType == "srt") return SrtParser::SrtSUBProc(text, uploadName, setup, progress);
+  return 0;
+}
 
 void uploadXMLRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
   TrimOnExit trim;

@@ -24,6 +24,16 @@ const Endpoints& CurrentEndpoints() { return current(); }
 
 void SetEndpointsForTesting(Endpoints endpoints) { current() = std::move(endpoints); }
 
+namespace {
+std::string& caFile() {
+  static std::string f;
+  return f;
+}
+}  // namespace
+
+void SetCAFileForTesting(std::string file) { caFile() = std::move(file); }
+const std::string& CAFileForTesting() { return caFile(); }
+
 std::string PassportPageURL() {
   const Endpoints& e = CurrentEndpoints();
   return e.scheme + "://" + e.searchHost +

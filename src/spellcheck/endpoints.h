@@ -24,6 +24,11 @@ const Endpoints& CurrentEndpoints();
 // any request is made; not synchronised with requests running on other threads.
 void SetEndpointsForTesting(Endpoints endpoints);
 
+// Test-only: the CA bundle to trust instead of the system's (empty: the
+// system's). Same rules as SetEndpointsForTesting.
+void SetCAFileForTesting(std::string caFile);
+const std::string& CAFileForTesting();
+
 // The complete URL of the access-key page, also the speller request's referer.
 std::string PassportPageURL();
 

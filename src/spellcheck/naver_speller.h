@@ -1,12 +1,16 @@
 // SpellCheck::NaverSpeller: the online speller of the Naver portal as a job's
-// speller. One instance serves one job, on the job's thread.
+// speller. One instance serves one job, on the job's thread, over one kept
+// connection (speller_http.h).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "spellcheck/speller.h"
 
 namespace SpellCheck {
+
+class HttpSession;
 
 class NaverSpeller : public Speller {
  public:
@@ -17,9 +21,11 @@ class NaverSpeller : public Speller {
   // its envelope read.
   Result<SpellCheckMsg> Check(const std::string& batchText) override;
   bool Paced() const override { return true; }
+  void Interrupt() override;
 
  private:
   std::string passportKey_;
+  std::unique_ptr<HttpSession> session_;
 };
 
 }  // namespace SpellCheck

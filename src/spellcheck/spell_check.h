@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,24 @@ namespace SpellCheck {
 void SpellCheckProc(BatchMap batches, std::string uploadName, JobSetup setup,
                     ProgressCallback progress);
 
-// Starts SpellCheckProc on a detached thread of its own and returns at once.
+// Starts the job on a thread of the job registry (Jobs().Start, job_registry.h)
+// and returns at once.
 // This is the job start the program hands to the caption readers
 // (formats::SetJobStarter). Throws std::system_error when no thread can be had.
 void StartSpellCheckJob(BatchMap batches, std::string uploadName, JobSetup setup,
                         ProgressCallback progress);
+
+class JobControl;
+
+// SpellCheckProc with a control shared with other threads (job_control.h;
+// nullptr: none). A cancelled job writes every caption's row (the ones not
+// checked show their own text) and reports DONE; an aborted one writes only its
+// checkpoint and reports nothing more. Keeps the rows checked so far in the
+// checkpoint "<uploadName>.ckpt" (checkpoint.h) while it runs and after a
+// failure; with `setup.resume` it continues from a matching checkpoint at the
+// first unchecked batch. Removes the checkpoint when it ends with its result.
+void RunSpellCheck(BatchMap batches, std::string uploadName, JobSetup setup,
+                   ProgressCallback progress, std::shared_ptr<JobControl> control);
 
 // Fetches the speller access key (the 40 bytes after "passportKey=" in the
 // portal's search page). Errors: the client's error, "html string is empty",
@@ -39,8 +53,11 @@ Result<std::string> GetPassportKey();
 
 // Sends one text; returns the reply body, decoded when its content-encoding is
 // exactly "br" or "gzip". Errors: the client's error or "response decode falied ".
-// Takes one request number from JQNumber() for every attempt.
-Result<std::string> GetSpellCheck(const std::string& text, const std::string& passportKey);
+// Takes one request number from JQNumber() for every attempt. With a session
+// the request goes over its kept connection; without, over one of its own.
+class HttpSession;
+Result<std::string> GetSpellCheck(const std::string& text, const std::string& passportKey,
+                                  HttpSession* session = nullptr);
 
 // application/x-www-form-urlencoded escaping of a query value: A-Z a-z 0-9 - _ . ~
 // stay, a space becomes "+", every other byte "%XX" with upper-case hex.
@@ -50,8 +67,8 @@ std::string QueryEscape(std::string_view text);
 // initialisation (before main), so before any request can be served.
 jqueryNumber::JqueryNumber& JQNumber();
 
-// Test-only: replaces how the job sleeps between batches (default: the calling
-// thread sleeps; an empty function restores it). Set while no job runs; not
+// Test-only: replaces how the job sleeps between batches (default: it waits on
+// its control, which a stop wakes; an empty function restores it). Set while no job runs; not
 // synchronised.
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 void SetSleepForTesting(SleepFunction sleep);

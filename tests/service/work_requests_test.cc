@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -679,6 +680,133 @@ TEST_F(WorkRequests, LargeUploadsAndSavesAreStillTaken) {
 }
 
 // ---- quit ---------------------------------------------------------------------------
+
+// ---- long checks: stop, keep what was checked, continue ------------------------
+
+// Forty captions: five batches at the substitute speller.
+std::string FortyCaptions() {
+  std::string srt;
+  for (int i = 1; i <= 40; ++i) {
+    srt += std::to_string(i) + "\n00:00:" + (i < 10 ? "0" : "") + std::to_string(i) +
+           ",000 --> 00:00:" + (i < 10 ? "0" : "") + std::to_string(i) + ",500\n자막 " +
+           std::to_string(i) + "번째 줄이 됬다 <b>&</b>\n\n";
+  }
+  return srt;
+}
+
+nlohmann::json JobInfo(int port, const std::string& resFile) {
+  return nlohmann::json::parse(PostMultipart(port, "/getJobInfo", {{"resFile", resFile}}).body);
+}
+
+class LongChecks : public WorkRequests {
+ protected:
+  void SetUp() override {
+    WorkRequests::SetUp();
+    runJobs_ = true;
+    SpellCheck::SetSleepForTesting([](std::chrono::milliseconds) {});
+  }
+  void TearDown() override { SpellCheck::SetSleepForTesting(nullptr); }
+  // The "_" numbers of the speller requests so far, in order.
+  std::vector<int64_t> RequestNumbers() {
+    Reply r = Send(speller_.port(), "GET", "/__log");
+    std::vector<int64_t> out;
+    for (const auto& e : nlohmann::json::parse(r.body)) {
+      if (e["path"] == "/p/csearch/ocontent/util/SpellerProxy" && !e.contains("resent")) {
+        out.push_back(std::stoll(e["params"]["_"].get<std::string>()));
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(LongChecks, AFailureKeepsTheCheckedRowsAndARetryChecksOnlyTheRest) {
+  const std::string srt = FortyCaptions();
+  // What an unbroken check gives.
+  ASSERT_EQ(Upload(port_, "srt", "whole.srt", srt).body, R"({"TXTCNT":"40"})");
+  const std::string unbroken = WaitForResult("whole.srt");
+  ASSERT_EQ(nlohmann::json::parse(unbroken).size(), 40u);
+  speller_.Control("reset=1&fail_at=3");
+
+  ASSERT_EQ(Upload(port_, "srt", "long.srt", srt).body, R"({"TXTCNT":"40"})");
+  EXPECT_EQ(WaitForResult("long.srt"), "ZARVO_SPELL_CHECK_ERROR");  // what other callers read
+  auto info = JobInfo(port_, "long.srt.tmp");
+  EXPECT_EQ(info["state"], "failed");
+  EXPECT_EQ(info["marker"], "ZARVO_SPELL_CHECK_ERROR");
+  EXPECT_EQ(info["checkedBatches"], 2);
+  EXPECT_EQ(info["totalCaptions"], 40);
+  const int checked = info["checkedCaptions"].get<int>();
+  EXPECT_GT(checked, 0);
+  EXPECT_LT(checked, 40);
+
+  // Reviewing what was checked: one row per caption; the rest show their own text.
+  auto rows = nlohmann::json::parse(
+      PostMultipart(port_, "/getCheckedRows", {{"resFile", "long.srt.tmp"}}).body);
+  EXPECT_EQ(rows["checked"], checked);
+  ASSERT_EQ(rows["rows"].size(), 40u);
+  auto whole = nlohmann::json::parse(unbroken);
+  for (int i = 0; i < checked; ++i) EXPECT_EQ(rows["rows"][i], whole[i]) << i;
+  const std::string own = "자막 40번째 줄이 됬다 &amp;";
+  EXPECT_EQ(rows["rows"][39]["origin_html"], own);
+  EXPECT_EQ(rows["rows"][39]["html"], own);
+
+  // The same bytes can be continued; other bytes or another work type cannot.
+  auto probe = [&](const std::string& bytes, const std::string& type) {
+    return nlohmann::json::parse(
+        PostMultipart(port_, "/probeUpload",
+                      {{"workType", type}, {"uploadFile", bytes, "long.srt", true}})
+            .body);
+  };
+  auto p = probe(srt, "srt");
+  EXPECT_EQ(p["resumable"], true);
+  EXPECT_EQ(p["checkedCaptions"], checked);
+  EXPECT_EQ(p["totalCaptions"], 40);
+  EXPECT_EQ(probe(srt + "\n", "srt")["resumable"], false);
+  EXPECT_EQ(probe(srt, "smi")["resumable"], false);
+
+  // No access key: nothing starts, the same empty body as an upload's.
+  speller_.Control("key_mode=none");
+  Reply none =
+      PostMultipart(port_, "/resumeCheck", {{"resFile", "long.srt.tmp"}, {"workType", "srt"}});
+  EXPECT_EQ(none.status, 200);
+  EXPECT_EQ(none.body, "");
+
+  speller_.Control("key_mode=ok&fail_at=0");
+  const auto before = RequestNumbers();
+  Reply again =
+      PostMultipart(port_, "/resumeCheck", {{"resFile", "long.srt.tmp"}, {"workType", "srt"}});
+  EXPECT_EQ(again.body, R"({"TXTCNT":"40"})");
+  EXPECT_EQ(WaitForResult("long.srt"), unbroken);
+  const auto after = RequestNumbers();
+  EXPECT_EQ(after.size() - before.size(), 3u) << "batches 2, 3 and 4 only";
+  for (size_t i = 1; i < after.size(); ++i) EXPECT_GT(after[i], after[i - 1]) << "never reused";
+  EXPECT_EQ(JobInfo(port_, "long.srt.tmp")["state"], "done");
+  EXPECT_FALSE(fs::exists(work_ / "long.srt.ckpt")) << "a finished check leaves no checkpoint";
+  EXPECT_EQ(probe(srt, "srt")["resumable"], false);
+}
+
+TEST_F(LongChecks, CancelStopsAfterTheRequestInFlightAndEveryCaptionGetsItsRow) {
+  speller_.Control("slow=0.3");
+  ASSERT_EQ(Upload(port_, "srt", "stop.srt", FortyCaptions()).body, R"({"TXTCNT":"40"})");
+  for (int i = 0; i < 200 && JobInfo(port_, "stop.srt.tmp")["checkedBatches"] < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(PostMultipart(port_, "/cancelCheck", {{"resFile", "stop.srt.tmp"}}).body,
+            R"({"result":"OK"})");
+  auto rows = nlohmann::json::parse(WaitForResult("stop.srt"));
+  ASSERT_EQ(rows.size(), 40u);
+  auto info = JobInfo(port_, "stop.srt.tmp");
+  EXPECT_EQ(info["state"], "cancelled");
+  const size_t sent = RequestNumbers().size();
+  EXPECT_LT(sent, 5u);
+  EXPECT_EQ(info["checkedBatches"], static_cast<int>(sent));
+  EXPECT_EQ(rows[39]["origin_html"], rows[39]["html"]);
+  EXPECT_EQ(rows[39]["html"], "자막 40번째 줄이 됬다 &amp;");
+  EXPECT_NE(rows[0]["html"], rows[0]["origin_html"]) << "checked rows keep their marks";
+  // Nothing runs any more.
+  EXPECT_EQ(PostMultipart(port_, "/cancelCheck", {{"resFile", "stop.srt.tmp"}}).body,
+            R"({"result":"ERR"})");
+  EXPECT_EQ(PostMultipart(port_, "/getJobInfo", {{"resFile", "none.srt.tmp"}}).body, "null");
+}
 
 TEST(WorkQuit, QuitIsAnsweredBeforeTheServiceStops) {
   service::AppState app;

@@ -85,7 +85,10 @@ class FakeSpeller {
   nlohmann::json SpellerRequests() {
     nlohmann::json out = nlohmann::json::array();
     for (auto& e : Log()) {
-      if (e["path"] == "/p/csearch/ocontent/util/SpellerProxy") out.push_back(e);
+      // A request sent again on a fresh connection is the same request.
+      if (e["path"] == "/p/csearch/ocontent/util/SpellerProxy" && !e.contains("resent")) {
+        out.push_back(e);
+      }
     }
     return out;
   }

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "fake_speller.h"
 #include "host/file_util.h"
+#include "spellcheck/checkpoint.h"
+#include "spellcheck/job_registry.h"
 #include "spellcheck/spell_check.h"
 #include "spellcheck/spell_result.h"
 
@@ -317,6 +324,100 @@ TEST_F(Job, PausesBetweenRequestsAreAtLeastHalfASecond) {
     const double gap = reqs[i]["time_ms"].get<double>() - reqs[i - 1]["time_ms"].get<double>();
     EXPECT_GE(gap, 500.0) << i;
   }
+}
+
+// ---- a check that survives the program -------------------------------------------
+
+TEST_F(Job, KilledMidCheckThenResumedSendsOnlyWhatWasLeft) {
+  SpellCheck::JobSetup setup(FakeSpeller::kKey);
+  setup.uploadDigest = "srt:1:abc";
+  run(batchesOf(5), "whole.srt");  // what an unbroken check gives
+  const std::string unbroken = resultFile("whole.srt");
+  fake_->Control("reset=1");
+
+  // The program dies for good right after the second batch was checked.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SpellCheck::RunSpellCheck(
+        batchesOf(5), "killed.srt", setup,
+        [](int64_t cur, int64_t, const std::string& state) {
+          if (state == "WORKING" && cur == 2) ::kill(::getpid(), SIGKILL);
+        },
+        nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(resultFile("killed.srt"), "<missing>");
+  ASSERT_EQ(fake_->SpellerRequests().size(), 2u);
+
+  // Another digest (other bytes) starts over; this one's continues.
+  SpellCheck::JobSetup other = setup;
+  other.resume = true;
+  other.uploadDigest = "srt:1:other";
+  auto probe = SpellCheck::ReadCheckpoint("killed.srt");
+  ASSERT_TRUE(probe.ok());
+  EXPECT_EQ(probe->checkedBatches, 2);
+  EXPECT_EQ(probe->uploadDigest, setup.uploadDigest);
+
+  setup.resume = true;
+  std::vector<Report> got;
+  SpellCheck::SpellCheckProc(batchesOf(5), "killed.srt", setup,
+                             [&](int64_t cur, int64_t total, const std::string& state) {
+                               got.push_back({cur, total, state});
+                             });
+  EXPECT_EQ(got, (std::vector<Report>{{0, 5, "START"},
+                                      {2, 5, "WORKING"},
+                                      {3, 5, "WORKING"},
+                                      {4, 5, "WORKING"},
+                                      {5, 5, "WORKING"},
+                                      {5, 5, "DONE"}}));
+  EXPECT_EQ(fake_->SpellerRequests().size(), 5u) << "batches 2, 3 and 4 only";
+  EXPECT_EQ(resultFile("killed.srt"), unbroken);
+  EXPECT_FALSE(SpellCheck::ReadCheckpoint("killed.srt").ok());
+
+  // A checkpoint of other bytes is not taken over.
+  ASSERT_TRUE(SpellCheck::WriteCheckpoint("killed.srt", *probe).ok());
+  fake_->Control("reset=1");
+  SpellCheck::SpellCheckProc(batchesOf(5), "killed.srt", other, nullptr);
+  EXPECT_EQ(fake_->SpellerRequests().size(), 5u);
+  EXPECT_EQ(resultFile("killed.srt"), unbroken);
+}
+
+TEST_F(Job, QuittingMidJobStopsAndJoinsItBeforeItsReceiverGoes) {
+  SpellCheck::SetSleepForTesting(nullptr);  // the real, interruptible pause
+  fake_->Control("slow=0.2");
+  struct Receiver {
+    std::atomic<int> calls{0};
+    std::atomic<bool> gone{false};
+  };
+  auto receiver = std::make_unique<Receiver>();
+  Receiver* r = receiver.get();
+  std::atomic<bool> calledAfterGone{false};
+  SpellCheck::JobSetup setup(FakeSpeller::kKey);
+  SpellCheck::Jobs().Start(batchesOf(50), "quit.srt", setup,
+                           [r, &calledAfterGone](int64_t, int64_t, const std::string&) {
+                             if (r->gone) calledAfterGone = true;
+                             ++r->calls;
+                           });
+  while (r->calls < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto t0 = std::chrono::steady_clock::now();
+  SpellCheck::Jobs().StopAll();
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  r->gone = true;
+  const int callsAtStop = r->calls;
+  receiver.reset();  // what the callback reached is gone now
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(calledAfterGone);
+  EXPECT_LT(waited, std::chrono::seconds(2)) << "the request in flight and the pause are cut short";
+  EXPECT_LT(callsAtStop, 50);
+  EXPECT_EQ(resultFile("quit.srt"), "<missing>") << "no result, and no DONE, for an aborted job";
+  auto kept = SpellCheck::ReadCheckpoint("quit.srt");
+  ASSERT_TRUE(kept.ok()) << "what was checked stays for a later resume";
+  EXPECT_GE(kept->checkedBatches, 1);
+  EXPECT_EQ(SpellCheck::Jobs().Status("quit.srt")->state, "running");
 }
 
 }  // namespace

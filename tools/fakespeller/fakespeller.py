@@ -17,7 +17,9 @@ Test control (any method):
   /__control?reset=1          back to the defaults, request log and counter cleared
   /__control?<name>=<value>   set one or more of the knobs in DEFAULTS
   /__log                      JSON list of every request since the last reset:
-                              {"time_ms", "method", "path", "query", "params", "headers"}
+                              {"time_ms", "method", "path", "query", "params", "headers"},
+                              and "resent": true on a speller request sent again
+                              with the number of the one before it
 
 Run with Debian's /usr/bin/python3 (python3-brotli). Options: --port (0 picks a
 free one; the chosen port is the first line on stdout), --bind, --tls-cert and
@@ -75,6 +77,7 @@ class State:
         self.knobs = dict(DEFAULTS)
         self.log = []
         self.speller_count = 0
+        self.last_dummy = None
 
 
 STATE = State()
@@ -165,18 +168,27 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, body, "application/json")
 
         with STATE.lock:
-            STATE.log.append({
+            entry = {
                 "time_ms": time.time() * 1000.0,
                 "method": self.command,
                 "path": url.path,
                 "query": url.query,
                 "params": {k: v[0] for k, v in params.items()},
                 "headers": [[k, v] for k, v in self.headers.items()],
-            })
+            }
             knobs = dict(STATE.knobs)
             if url.path == "/p/csearch/ocontent/util/SpellerProxy":
-                STATE.speller_count += 1
+                # A client that keeps its connection sends a request once more on
+                # a fresh one when the kept one died under it; that is still the
+                # same request (same "_"), and it fails again where it failed.
+                dummy = params.get("_", [None])[0]
+                if dummy is not None and dummy == STATE.last_dummy:
+                    entry["resent"] = True
+                else:
+                    STATE.speller_count += 1
+                    STATE.last_dummy = dummy
                 number = STATE.speller_count
+            STATE.log.append(entry)
 
         if url.path == "/search.naver":
             return self.search_page(knobs)
