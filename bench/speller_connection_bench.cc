@@ -94,8 +94,8 @@ nlohmann::json fakeGet(const Fake& f, const std::string& path) {
 // Runs one job; returns the mean gap between requests minus the drawn pause, in ms.
 double runJob(const Fake& fake, int batches, SpellCheck::SpellerFactory make, const char* label) {
   fakeGet(fake, "/__control?reset=1");
-  std::vector<int64_t> pauses;
-  SpellCheck::SetSleepForTesting([&](std::chrono::milliseconds d) { pauses.push_back(d.count()); });
+  int64_t pauses = 0;
+  SpellCheck::SetSleepForTesting([&](std::chrono::milliseconds) { ++pauses; });
   SpellCheck::BatchMap m;
   for (int i = 0; i < batches; ++i) {
     m[i] = "자막 " + std::to_string(i) + " 됬다\r\n안되요 할께요\r\n";
@@ -107,13 +107,14 @@ double runJob(const Fake& fake, int batches, SpellCheck::SpellerFactory make, co
   for (const auto& e : fakeGet(fake, "/__log")) {
     if (e["path"] == "/p/csearch/ocontent/util/SpellerProxy") times.push_back(e["time_ms"]);
   }
-  if (times.size() != static_cast<size_t>(batches)) {
+  if (times.size() != static_cast<size_t>(batches) || pauses != batches) {
     std::fprintf(stderr, "%s: %zu requests, expected %d\n", label, times.size(), batches);
     std::exit(1);
   }
   double sum = 0;
   for (size_t i = 1; i < times.size(); ++i) {
-    sum += times[i] - times[i - 1] - static_cast<double>(pauses[i - 1]);
+    // The pause was drawn but not slept, so the gap is already gap − pause.
+    sum += times[i] - times[i - 1];
   }
   const double mean = sum / static_cast<double>(times.size() - 1);
   std::printf("%-34s %4d requests  overhead %7.2f ms/request\n", label, batches, mean);
