@@ -32,6 +32,9 @@ size_t OpeningTag(std::string_view s, std::string& name) {
   if (!IsFormatting(name)) return 0;
   size_t end = MarkupEndAt(s, 0);
   if (end == npos || end < 2 || s[end - 2] == '/') return 0;
+  // A "<" inside the tag (a "<br>" in an attribute, say) makes the readers end
+  // it elsewhere: no wrapping to keep.
+  if (s.substr(1, end - 1).find('<') != std::string_view::npos) return 0;
   return end;
 }
 

@@ -213,6 +213,11 @@ TEST_F(FormatTest, SrtFaultFixtures) {
        {"Bye" + kSign + "now", "y", "d"},
        "1\r\nT\r\n<i>Bye<br>now</i>\r\n\r\n2\r\nT\r\n<font "
        "c=1><B>y</B></font>\r\n\r\n3\r\nT\r\nd\r\n\r\n"},
+      {"a formatting tag holding a line-break tag is no wrapping",
+       "1\nT\n<font x=<br>>a</font>\n",
+       {"a"},
+       {"b"},
+       "1\r\nT\r\nb\r\n\r\n"},
       {"a line of spaces and tabs separates cues",
        "1\nT\na\n \t\n2\nT\nb\n",
        {"a", "b"},
