@@ -241,6 +241,11 @@ async function onLoadFileChange() {
   chooser.disabled = true;
   setRadiosDisabled(true);
 
+  if (window.ZarvoJob) {
+    const plan = await ZarvoJob.beforeUpload(file, workType);
+    if (plan && plan.resume) form.append('resume', '1');
+  }
+
   let text;
   try {
     const res = await nativeFetch('/uploadXML', { method: 'POST', body: form });
@@ -261,6 +266,7 @@ async function onLoadFileChange() {
   } catch (e) {
     // The service answers with an empty body when the speller is out of reach.
     console.error(e);
+    if (window.ZarvoJob && ZarvoJob.onUploadReply(text, file)) return;
     if (window.ZarvoSpeller && ZarvoSpeller.offerOffline()) return;
     alertMsg('네트워크 오류');
     newWork();
@@ -381,6 +387,7 @@ async function ResultProc() {
   }
 
   if (RESULT_MARKERS.has(text)) {
+    if (window.ZarvoJob && (await ZarvoJob.onResultMarker(text))) return;
     alertMsg(RESULT_MARKERS.get(text));
     hideEl('on-progress-msg');
     newWork();

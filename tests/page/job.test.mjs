@@ -1,0 +1,101 @@
+// Long checks on the page against a stubbed local service: the progress line
+// and cancel, the panel after a failure with checked rows, and the offer to
+// continue an unfinished check.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, startStaticServer, StubService, openStubbedPage, waitForBox, answerTop } from './harness.mjs';
+
+let browser, server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await startStaticServer();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function withPage(stub, fn) {
+  const { context, page } = await openStubbedPage(browser, server.url, stub);
+  try {
+    await fn(page);
+    assert.deepEqual(page.errors.map(String), []);
+  } finally {
+    await context.close();
+  }
+}
+
+const INFO = (state, checked) => ({
+  body: JSON.stringify({ state, marker: state === 'failed' ? 'ZARVO_SPELL_CHECK_ERROR' : '', speller: 'naver',
+    totalCaptions: 40, checkedCaptions: checked, totalBatches: 5, checkedBatches: checked / 8 }),
+});
+
+async function choose(page, name = 'clip.srt') {
+  await page.evaluate(() => {
+    const radio = document.querySelector('input[name=work-type][value=srt]');
+    radio.checked = true;
+    radio.dispatchEvent(new Event('change'));
+  });
+  await page.setInputFiles('#upload-xml-file', { name, mimeType: 'application/octet-stream', buffer: Buffer.from('x') });
+}
+
+test('checking shows captions checked and the time left; cancel asks the service to stop', async () => {
+  const stub = new StubService({ 'POST /getJobInfo': INFO('running', 16), 'POST /cancelCheck': { body: '{"result":"OK"}' } });
+  await withPage(stub, async (page) => {
+    await choose(page);
+    await page.waitForFunction(() => document.getElementById('on-progress-msg').style.display === 'block');
+    await page.evaluate(() => window.Progress.Progress(0, 5, '자막 처리중...'));
+    await page.evaluate(() => window.Progress.SetValue(1));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    await page.evaluate(() => window.Progress.SetValue(2));
+    await page.waitForFunction(() => document.getElementById('job-progress-text').textContent.includes('남은 시간'));
+    const text = await page.textContent('#job-progress-text');
+    assert.match(text, /^16 \/ 40 자막 검사됨 · 남은 시간 약 /);
+    assert.equal(await page.textContent('#progress-curr-value'), '2', 'the dialog itself is unchanged');
+    await page.click('#btn-job-cancel');
+    await page.waitForFunction(() => document.getElementById('btn-job-cancel').disabled);
+    assert.deepEqual(stub.of('/cancelCheck').map((r) => r.fields.resFile), ['clip.srt.tmp']);
+  });
+});
+
+test('a failure with checked rows offers retry, review and new work in one panel', async () => {
+  const rows = [];
+  for (let i = 0; i < 40; i++) rows.push({ origin_html: '자막 ' + i, html: i < 16 ? '<em class="red_text">자막</em> ' + i : '자막 ' + i });
+  const stub = new StubService({
+    'POST /getResult': { body: 'ZARVO_SPELL_CHECK_ERROR' },
+    'POST /getJobInfo': INFO('failed', 16),
+    'POST /getCheckedRows': { body: JSON.stringify({ checked: 16, rows }) },
+    'POST /resumeCheck': { body: '{"TXTCNT":"40"}' },
+  });
+  await withPage(stub, async (page) => {
+    await choose(page);
+    await page.waitForFunction(() => document.getElementById('on-progress-msg').style.display === 'block');
+    await page.evaluate(() => window.ResultProc());
+    await page.waitForSelector('#job-failed-panel');
+    const panel = await page.textContent('#job-failed-panel');
+    assert.match(panel, /전체 40개 자막 중 16개는 검사되었습니다/);
+    assert.equal(await page.locator('.confirmbox-overlay, .msgbox-overlay').count(), 1, 'one panel, nothing stacked');
+    await page.click('#job-failed-panel button:has-text("나머지 다시 검사")');
+    await page.waitForFunction(() => !document.getElementById('job-failed-panel'));
+    assert.deepEqual(stub.of('/resumeCheck').map((r) => [r.fields.resFile, r.fields.workType]), [['clip.srt.tmp', 'srt']]);
+
+    // The retry fails again; this time review what was checked.
+    await page.evaluate(() => window.ResultProc());
+    await page.click('#job-failed-panel button:has-text("검사된 자막 검토")');
+    await page.waitForFunction(() => document.querySelectorAll('.sub_input').length === 40);
+    const last = await page.$eval('#sub-edit-39', (el) => el.value);
+    assert.equal(last, '자막 39', 'a caption not checked keeps its own text');
+  });
+});
+
+test('the same file with an unfinished check is offered to continue', async () => {
+  const stub = new StubService({ 'POST /probeUpload': { body: '{"checkedCaptions":16,"resumable":true,"totalCaptions":40}' } });
+  await withPage(stub, async (page) => {
+    await choose(page);
+    await waitForBox(page, '이전 검사를 이어서 하시겠습니까?\n(전체 40개 자막 중 16개 검사됨)');
+    await answerTop(page, 'Yes');
+    await page.waitForFunction(() => document.getElementById('on-progress-msg').style.display === 'block');
+    assert.equal(stub.of('/uploadXML')[0].fields.resume, '1');
+    assert.equal(stub.of('/probeUpload')[0].fields.uploadFile.name, 'clip.srt');
+  });
+});
