@@ -327,6 +327,8 @@ void Respond(const Handler& handler, Request& request, httplib::Response& res) {
   ToLibrary(w, res);
 }
 
+}  // namespace
+
 const char* StatusText(int status) {
   switch (status) {
     case 400:
@@ -339,8 +341,6 @@ const char* StatusText(int status) {
       return "Error";
   }
 }
-
-}  // namespace
 
 struct LoopbackServer::State {
   explicit State(Handler h) : handler(std::move(h)) {}

@@ -27,6 +27,10 @@
 
 namespace http {
 
+// The reason phrase of the statuses the server itself refuses with (400, 413,
+// 501); "Error" for any other.
+const char* StatusText(int status);
+
 struct Limits {
   // From the first byte of a request to the end of its head.
   std::chrono::milliseconds head{std::chrono::seconds(10)};

@@ -48,19 +48,6 @@ bool takesLargeBody(const http::Request& r) {
          path == "/probeUpload";
 }
 
-const char* statusText(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 413:
-      return "Request Entity Too Large";
-    case 501:
-      return "Not Implemented";
-    default:
-      return "Error";
-  }
-}
-
 }  // namespace
 
 http::Handler enableCORSAndCacheOff(http::Handler next) {
@@ -176,7 +163,7 @@ void NativeServer::startNativeHttpServer() {
     w.header().Set("Content-Type", "text/plain; charset=utf-8");
     w.header().Set("X-Content-Type-Options", "nosniff");
     w.WriteHeader(status);
-    w.Write(std::to_string(status) + " " + statusText(status) + "\n");
+    w.Write(std::to_string(status) + " " + http::StatusText(status) + "\n");
   };
   impl_->server->SetAdmission(admit, refuse);
   http::Limits limits;

@@ -96,9 +96,7 @@ std::vector<std::string> BatchCaptions(std::string_view text) {
   return out;
 }
 
-std::string EscapeCaption(std::string_view caption) {
-  std::string out;
-  out.reserve(caption.size());
+void AppendEscapedCaption(std::string& out, std::string_view caption) {
   for (char ch : caption) {
     switch (ch) {
       case '&':
@@ -114,6 +112,12 @@ std::string EscapeCaption(std::string_view caption) {
         out += ch;
     }
   }
+}
+
+std::string EscapeCaption(std::string_view caption) {
+  std::string out;
+  out.reserve(caption.size());
+  AppendEscapedCaption(out, caption);
   return out;
 }
 

@@ -43,6 +43,8 @@ std::vector<std::string> BatchCaptions(std::string_view text);
 
 // A caption as markup that shows it unchanged: &, < and > escaped.
 std::string EscapeCaption(std::string_view caption);
+// The same, appended to `out` (no string of its own per call).
+void AppendEscapedCaption(std::string& out, std::string_view caption);
 
 // One row per counted caption: the checked rows, then for every caption not
 // checked its escaped text in both members.

@@ -1,5 +1,7 @@
 #include "spellcheck/offline_markup.h"
 
+#include "spellcheck/checkpoint.h"
+
 namespace SpellCheck {
 
 namespace {
@@ -31,24 +33,6 @@ size_t decodeAt(std::string_view s, size_t i, char32_t& cp) {
   return 1;
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 struct Rendering {
   std::string origin, html, notag;
   int64_t errata = 0;
@@ -56,14 +40,14 @@ struct Rendering {
 
 // Renders one line into the three texts; false when the look-up stopped.
 bool markLine(std::string_view line, const WordLookup& lookup, Rendering& r) {
-  appendEscaped(r.origin, line);
+  AppendEscapedCaption(r.origin, line);
   size_t i = 0;
   while (i < line.size()) {
     char32_t cp = 0;
     size_t len = decodeAt(line, i, cp);
     if (!IsWordCodePoint(cp)) {
-      appendEscaped(r.html, line.substr(i, len));
-      appendEscaped(r.notag, line.substr(i, len));
+      AppendEscapedCaption(r.html, line.substr(i, len));
+      AppendEscapedCaption(r.notag, line.substr(i, len));
       i += len;
       continue;
     }
@@ -82,15 +66,15 @@ bool markLine(std::string_view line, const WordLookup& lookup, Rendering& r) {
       if (!verdict) return false;
     }
     if (!verdict || verdict->known) {
-      appendEscaped(r.html, word);
-      appendEscaped(r.notag, word);
+      AppendEscapedCaption(r.html, word);
+      AppendEscapedCaption(r.notag, word);
       continue;
     }
     const std::string_view shown = verdict->suggestion.empty() ? word : verdict->suggestion;
     r.html += kSpellingMarkOpen;
-    appendEscaped(r.html, shown);
+    AppendEscapedCaption(r.html, shown);
     r.html += kSpellingMarkClose;
-    appendEscaped(r.notag, shown);
+    AppendEscapedCaption(r.notag, shown);
     ++r.errata;
   }
   return true;
