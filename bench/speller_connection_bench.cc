@@ -2,7 +2,8 @@
 // over TLS on loopback: a job of 200 batches, once with one connection per
 // request (how the client worked before) and once with the kept connection of
 // NaverSpeller. Reports the mean time between two requests arriving at the
-// speller minus the pause the job drew between them. The drawn pauses are
+// speller minus the pause the job drew between them, and how many connections
+// the speller saw. The drawn pauses are
 // recorded, not slept, so the figure is the job's overhead alone.
 //
 //   build-bench/bench/speller_connection_bench [batches]
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -104,8 +106,11 @@ double runJob(const Fake& fake, int batches, SpellCheck::SpellerFactory make, co
                              nullptr);
   SpellCheck::SetSleepForTesting(nullptr);
   std::vector<double> times;
+  std::set<int> connections;
   for (const auto& e : fakeGet(fake, "/__log")) {
-    if (e["path"] == "/p/csearch/ocontent/util/SpellerProxy") times.push_back(e["time_ms"]);
+    if (e["path"] != "/p/csearch/ocontent/util/SpellerProxy") continue;
+    times.push_back(e["time_ms"]);
+    connections.insert(e["conn"].get<int>());
   }
   if (times.size() != static_cast<size_t>(batches) || pauses != batches) {
     std::fprintf(stderr, "%s: %zu requests, expected %d\n", label, times.size(), batches);
@@ -117,7 +122,8 @@ double runJob(const Fake& fake, int batches, SpellCheck::SpellerFactory make, co
     sum += times[i] - times[i - 1];
   }
   const double mean = sum / static_cast<double>(times.size() - 1);
-  std::printf("%-34s %4d requests  overhead %7.2f ms/request\n", label, batches, mean);
+  std::printf("%-34s %4d requests on %3zu connection(s)  overhead %7.2f ms/request\n", label,
+              batches, connections.size(), mean);
   return mean;
 }
 

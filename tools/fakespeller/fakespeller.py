@@ -17,7 +17,8 @@ Test control (any method):
   /__control?reset=1          back to the defaults, request log and counter cleared
   /__control?<name>=<value>   set one or more of the knobs in DEFAULTS
   /__log                      JSON list of every request since the last reset:
-                              {"time_ms", "method", "path", "query", "params", "headers"},
+                              {"time_ms", "method", "path", "query", "params", "headers",
+                              "conn"} ("conn": the client's port, one per connection),
                               and "resent": true on a speller request sent again
                               with the number of the one before it
 
@@ -127,6 +128,9 @@ def speller_result(text):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes; without this the body waits for
+    # the client's delayed ACK (about 40 ms a reply on loopback).
+    disable_nagle_algorithm = True
     server_version = "fakespeller"
 
     def log_message(self, fmt, *args):  # keep stdout for the port line only
@@ -175,6 +179,7 @@ class Handler(BaseHTTPRequestHandler):
                 "query": url.query,
                 "params": {k: v[0] for k, v in params.items()},
                 "headers": [[k, v] for k, v in self.headers.items()],
+                "conn": self.client_address[1],
             }
             knobs = dict(STATE.knobs)
             if url.path == "/p/csearch/ocontent/util/SpellerProxy":
