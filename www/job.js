@@ -275,11 +275,11 @@ const ZarvoJob = (() => {
     );
   }
 
+  // No reply the page can read (an empty body: no access key could be had).
+  // One panel says so and offers the same file again; an offline upload that
+  // failed is the dictionary's case, which the page reports as before.
   function onUploadReply(text, file) {
-    if (text !== '') return false;
-    // The speller module asks one question of its own here (check offline?),
-    // which leads on to new work; one box at a time.
-    if (window.ZarvoSpeller && ZarvoSpeller.offerOffline) return false;
+    if (window.ZarvoSpeller && ZarvoSpeller.current() === 'offline') return false;
     // The chooser keeps the file, so "retry" sends the same file again.
     showUnreachable(file);
     return true;

@@ -319,8 +319,8 @@ test('failures from the service: no access key, and each job marker', async () =
     await page.click('label:has(input[value=srt])');
     const cases = [
       // [speller knobs, upload outcome, result message]
-      ['key_mode=none', '네이버 맞춤법 검사기에 연결할 수 없습니다. 이 파일을 오프라인 사전으로 검사할까요? '
-        + '(인터넷에 연결되면 네이버 맞춤법 검사기가 더 정확합니다)', null],
+      ['key_mode=none', '인터넷에 연결되어 있지 않거나 맞춤법 검사 서비스에 연결할 수 없습니다. 잠시 후 다시 시도해 주십시오.\n'
+        + '(오프라인 검사도 할 수 있지만, 온라인 검사가 더 정확합니다.)', null],
       ['fail_at=1', null, '네이버 맞춤법 검사 오류'],
       ['reply=unreadable', null, '맞춤법 검사 JSON 파싱 오류'],
       ['reply=linediff', null, '원문, 교정문 갯수가 일지하지 않습니다.'],
@@ -331,13 +331,10 @@ test('failures from the service: no access key, and each job marker', async () =
       bridge.counts = [];
       await page.setInputFiles('#upload-xml-file', { name: 'fail.srt', mimeType: 'text/plain', buffer: Buffer.from(SRT) });
       if (uploadMessage) {
-        // No access key: the offline check is offered first; "No" leads to
-        // the new-work question.
-        await waitForBox(page, uploadMessage);
-        await answerTop(page, 'No');
-        const shown = await waitForBox(page, NEW_WORK);
-        assert.deepEqual(shown.map((b) => b.text), [NEW_WORK], knobs);
-        await answerTop(page, 'Yes');
+        // No access key: one panel says so; "new work" leaves no box behind.
+        const shown = await waitForBox(page, uploadMessage);
+        assert.equal(shown.length, 1, knobs);
+        await answerTop(page, '새 작업');
         assert.equal((await boxes(page)).length, 0);
         continue;
       } else {

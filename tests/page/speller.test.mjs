@@ -94,18 +94,8 @@ test('when the online speller cannot be had, one click checks the same file offl
   await withPage(stub, async (page) => {
     await page.click('label:has(input[value=srt])');
     await chooseFile(page);
-    // The page offers the offline check: the unreachable panel's button,
-    // or else a question.
-    const offer = page.locator('button', { hasText: '오프라인으로 검사' });
-    await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.includes('오프라인으로 검사'))
-      || document.querySelectorAll('.confirmbox-overlay').length > 0);
-    if (await offer.count()) {
-      await offer.first().click();
-    } else {
-      const [box] = await boxes(page);
-      assert.match(box.text, /^네이버 맞춤법 검사기에 연결할 수 없습니다\. 이 파일을 오프라인 사전으로 검사할까요\?/);
-      await answerTop(page, 'Yes');
-    }
+    // The unreachable panel's button checks the same file offline.
+    await page.locator('.job-panel button', { hasText: '오프라인으로 검사' }).click();
     await page.waitForFunction(() => document.getElementById('speller-used').style.display === 'inline');
     const uploads = stub.of('/uploadXML');
     assert.equal(uploads.length, 2);

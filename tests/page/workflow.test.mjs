@@ -29,8 +29,8 @@ async function withPage(stub, fn) {
 }
 
 const NEW_WORK_QUESTION = '기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?';
-const OFFLINE_OFFER = '네이버 맞춤법 검사기에 연결할 수 없습니다. 이 파일을 오프라인 사전으로 검사할까요? '
-  + '(인터넷에 연결되면 네이버 맞춤법 검사기가 더 정확합니다)';
+const UNREACHABLE = '인터넷에 연결되어 있지 않거나 맞춤법 검사 서비스에 연결할 수 없습니다. 잠시 후 다시 시도해 주십시오.\n'
+  + '(오프라인 검사도 할 수 있지만, 온라인 검사가 더 정확합니다.)';
 const ROWS = [
   ['첫번째 자막', '<em class="red_text">첫 번째</em> 자막'],
   ['a &amp; b', 'a &amp; <em class="green_text">b c</em>'],
@@ -182,8 +182,8 @@ test('upload failures show their message, then the new-work question', async () 
   const NO_DATA = '맞춤법 검사를할 데이터가 존재하지 않습니다. 올바른 파일인지 확인바랍니다.';
   const cases = [
     [{ status: 500, body: '' }, '네트워크 오류'],
-    [{ body: '' }, OFFLINE_OFFER], // no speller access key: empty body
-    [{ body: '<html>' }, OFFLINE_OFFER],
+    [{ body: '' }, UNREACHABLE], // no speller access key: empty body
+    [{ body: '<html>' }, UNREACHABLE],
     [{ body: '{"TXTCNT":"0"}' }, NO_DATA],
     [{ body: '{}' }, NO_DATA],
     [{ body: '{"TXTCNT":"abc"}' }, NO_DATA],
@@ -194,15 +194,23 @@ test('upload failures show their message, then the new-work question', async () 
     for (const [reply, message] of cases) {
       stub.set('POST /uploadXML', reply);
       await chooseFile(page, 'clip.xml');
-      if (message === OFFLINE_OFFER) {
-        // No reply the page can read: the offline check of the same file is
-        // offered first; "No" leads to the new-work question.
-        const offered = await waitForBox(page, OFFLINE_OFFER);
-        assert.deepEqual(offered.map((b) => b.kind), ['confirm'], JSON.stringify(reply));
-        assert.deepEqual(await controlsDisabled(page), [true, true, true, true, true]);
-        await answerTop(page, 'No');
-        await waitForBox(page, NEW_WORK_QUESTION);
-        await answerTop(page, 'Yes');
+      if (message === UNREACHABLE) {
+        // No reply the page can read: one panel, no question stacked on it.
+        const shown = await waitForBox(page, UNREACHABLE);
+        assert.equal(shown.length, 1, JSON.stringify(reply));
+        const buttons = () => page.$$eval('.job-panel button', (els) => els.map((b) => b.textContent));
+        assert.deepEqual(await buttons(), ['다시 시도', '오프라인으로 검사', '새 작업']);
+        // "Retry" sends the same file again, to the same speller.
+        const before = stub.of('/uploadXML').length;
+        await answerTop(page, '다시 시도');
+        await waitForBox(page, UNREACHABLE);
+        const sent = stub.of('/uploadXML');
+        assert.equal(sent.length, before + 1);
+        assert.deepEqual(sent.at(-1).fields, sent.at(-2).fields);
+        assert.equal((await boxes(page)).length, 1);
+        // "New work" goes straight back to no work, every control usable.
+        await answerTop(page, '새 작업');
+        assert.equal((await boxes(page)).length, 0);
         assert.equal(await visible(page, 'upluad-pre-process'), false);
         assert.deepEqual(await controlsDisabled(page), [false, false, false, false, false]);
         continue;
