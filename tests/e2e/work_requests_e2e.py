@@ -7,13 +7,16 @@ Starts the program, finds the port of its local service and drives it as the
 page does: for each work type it uploads a fixture (tests/e2e/data), waits for
 the spell-check job's result file, saves edited texts and downloads the
 corrected copy, which must equal the expected copy byte for byte. Then the
-faults: no access key, a speller failure in the middle of a job, a foreign Host
+faults: no access key, a speller failure in the middle of a job (kept rows,
+retry of the rest, and a copy equal to that of an unbroken run), a foreign Host
 or Origin, and the quit request.
 """
 
+import html
 import http.client
 import json
 import os
+import re
 import signal
 import ssl
 import subprocess
@@ -112,6 +115,17 @@ def speller_control(query):
         raise RuntimeError("speller control %s: %d" % (query, reply.status))
 
 
+def speller_log():
+    """The substitute speller's requests since its last reset (spell checks only)."""
+    ctx = ssl.create_default_context(cafile=os.environ["ZARVO_FAKESPELLER_CA"])
+    conn = http.client.HTTPSConnection("search.naver.com", int(os.environ["ZARVO_FAKESPELLER_PORT"]),
+                                       context=ctx, timeout=10)
+    conn.request("GET", "/__log")
+    log = json.loads(conn.getresponse().read())
+    conn.close()
+    return [e for e in log if e["path"] == "/p/csearch/ocontent/util/SpellerProxy"]
+
+
 def wait_for(path, seconds):
     end = time.time() + seconds
     while time.time() < end:
@@ -192,6 +206,83 @@ def speller_fails_mid_job(svc, work):
         speller_control("reset=1")
 
 
+def edit_values(rows):
+    """The edit fields as the page fills them: the corrected text, line breaks as "↵"."""
+    values = []
+    for row in rows:
+        text = row["html"].replace("<br>", "\u21b5")
+        values.append(html.unescape(re.sub(r"<[^>]*>", "", text)))
+    return values
+
+
+def check_and_save(svc, work, name, label):
+    """Waits for the job's rows, saves them as the page would; returns (rows, copy)."""
+    if not check(wait_for(os.path.join(work, name + ".tmp"), 120), "%s: the job writes its result" % label):
+        return None, None
+    _, _, body = svc.form("/getResult", [("resFile", name + ".tmp")])
+    try:
+        rows = json.loads(body)
+    except ValueError:
+        check(False, "%s: the result is rows (got %r)" % (label, body[:80]))
+        return None, None
+    payload = json.dumps([{"idx": 0, "value": v} for v in edit_values(rows)], ensure_ascii=False)
+    _, _, body = svc.form("/saveData", [("fname", name), ("saveData", payload), ("workType", "srt")])
+    reply = json.loads(body) if body.startswith(b"{") else {}
+    if not check(reply.get("result") == "OK", "%s: the copy is saved (got %r)" % (label, body)):
+        return rows, None
+    status, _, copy = svc.request("GET", "/getResFile/" + urllib.parse.quote(reply["filename"]))
+    check(status == 200, "%s: the copy downloads (got %d)" % (label, status))
+    return rows, copy
+
+
+def retry_after_failure(svc, work):
+    """The speller fails at request 5 of 12; retrying the rest gives the unbroken run's copy."""
+    cues = "".join("%d\n00:%02d:%02d,000 --> 00:%02d:%02d,900\n%d번째 자막은 이렇게 됬다\n안되요 할께요\n\n"
+                   % (i, i // 60, i % 60, i // 60, i % 60, i) for i in range(1, 61)).encode()
+    try:
+        speller_control("reset=1")
+        svc.form("/uploadXML", [("workType", "srt")], [("uploadFile", "whole.srt", cues)])
+        whole_rows, whole_copy = check_and_save(svc, work, "whole.srt", "unbroken run")
+        check(len(speller_log()) == 12, "unbroken run: 12 speller requests (got %d)" % len(speller_log()))
+
+        speller_control("reset=1&fail_at=5")
+        _, _, body = svc.form("/uploadXML", [("workType", "srt")], [("uploadFile", "broken.srt", cues)])
+        check(body == b'{"TXTCNT":"60"}', "failure at 5 of 12: upload counts 60 (got %r)" % body)
+        if not check(wait_for(os.path.join(work, "broken.srt.tmp"), 120), "failure at 5 of 12: the job ends"):
+            return
+        _, _, body = svc.form("/getResult", [("resFile", "broken.srt.tmp")])
+        check(body == b"ZARVO_SPELL_CHECK_ERROR", "failure at 5 of 12: the marker stays the result (got %r)" % body)
+        _, _, body = svc.form("/getJobInfo", [("resFile", "broken.srt.tmp")])
+        info = json.loads(body)
+        check(info.get("state") == "failed" and info.get("checkedBatches") == 4 and info.get("totalBatches") == 12,
+              "failure at 5 of 12: 4 of 12 batches kept (got %r)" % info)
+        _, _, body = svc.form("/getCheckedRows", [("resFile", "broken.srt.tmp")])
+        kept = json.loads(body)
+        k = kept["checked"]
+        check(0 < k < 60 and kept["rows"][:k] == whole_rows[:k] and len(kept["rows"]) == 60,
+              "failure at 5 of 12: the %d checked rows are those of the unbroken run" % k)
+
+        # Retry the rest with a speller that works again (its log and count go on).
+        speller_control("fail_at=0")
+        _, _, body = svc.form("/resumeCheck", [("resFile", "broken.srt.tmp"), ("workType", "srt"),
+                                               ("speller", "naver")])
+        check(body == b'{"TXTCNT":"60"}', "retry: counts 60 (got %r)" % body)
+        rows, copy = check_and_save(svc, work, "broken.srt", "retry")
+        log = speller_log()
+        fresh = [e for e in log if not e.get("resent")]
+        check(len(fresh) == 5 + 8, "retry: batches 5-12 sent once more, 8 requests (got %d in all)" % len(fresh))
+        numbers = [e["params"].get("_") for e in fresh]
+        check(len(set(numbers)) == len(numbers), "retry: no request number used twice")
+        check(rows == whole_rows, "retry: one row per caption, as in the unbroken run")
+        check(whole_copy is not None and "이렇게 됐다".encode() in whole_copy and "안 돼요".encode() in whole_copy,
+              "unbroken run: the copy holds the corrections")
+        check(copy is not None and copy == whole_copy,
+              "retry: the copy equals the unbroken run's (%s vs %s bytes)" % (
+                  len(copy) if copy else None, len(whole_copy) if whole_copy else None))
+    finally:
+        speller_control("reset=1")
+
+
 def foreign_callers(svc):
     status, _, body = svc.request("GET", "/getVer", origin=None)
     check(status == 200 and body == b'{"ver":"0.0.0.2"}', "version without Origin (got %d %r)" % (status, body))
@@ -235,6 +326,7 @@ def main():
         work_types(svc, work)
         no_access_key(svc, work)
         speller_fails_mid_job(svc, work)
+        retry_after_failure(svc, work)
 
         status, _, body = svc.request("GET", "/shutdown")
         check(status == 200 and body == b"", "quit is answered (got %d %r)" % (status, body))
