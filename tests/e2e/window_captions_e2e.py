@@ -384,10 +384,7 @@ def run(x, program, box, work):
     finally:
         win.stop(proc)
         log.close()
-        if win.failures:
-            with open(log_path, "rb") as f:
-                sys.stdout.write("---- program output ----\n" +
-                                 f.read().decode(errors="replace")[-4000:] + "\n")
+        win.show_program_output(log_path)
 
 
 def main():
@@ -402,10 +399,7 @@ def main():
         run(x, program, box, work)
     finally:
         x.close()
-    if win.failures:
-        print("%d check(s) failed" % len(win.failures))
-        return 1
-    return 0
+    return win.exit_status()
 
 
 if __name__ == "__main__":

@@ -20,15 +20,11 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, exit_status, show_program_output  # noqa: E402
+
 TITLE = b"Zarvo by Tolvane"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 class X:
@@ -217,9 +213,7 @@ def close_untouched(x, program, box, data, opened):
     finally:
         stop(proc)
         log.close()
-        if failures:
-            with open(log_path, "rb") as f:
-                sys.stdout.write("---- program output ----\n" + f.read().decode(errors="replace")[-4000:] + "\n")
+        show_program_output(log_path)
 
 
 def close_after_use(x, program, box, opened):
@@ -281,10 +275,7 @@ def main():
         close_after_use(x, program, box, opened)
     finally:
         x.close()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -12,127 +12,20 @@ retry of the rest, and a copy equal to that of an unbroken run), a foreign Host
 or Origin, and the quit request.
 """
 
-import html
-import http.client
 import json
 import os
-import re
 import signal
-import ssl
 import subprocess
 import sys
 import time
 import urllib.parse
-import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data")
-ORIGIN = "zarvo://app"
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-# ---- the program ---------------------------------------------------------------
-
-def listening_ports(pid):
-    """TCP ports that the process listens on (its socket inodes in /proc/net/tcp)."""
-    inodes = set()
-    fd_dir = "/proc/%d/fd" % pid
-    for fd in os.listdir(fd_dir):
-        try:
-            link = os.readlink(os.path.join(fd_dir, fd))
-        except OSError:
-            continue
-        if link.startswith("socket:["):
-            inodes.add(link[len("socket:["):-1])
-    ports = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                rows = f.read().splitlines()[1:]
-        except OSError:
-            continue
-        for row in rows:
-            cols = row.split()
-            if len(cols) > 9 and cols[3] == "0A" and cols[9] in inodes:
-                ports.add(int(cols[1].rsplit(":", 1)[1], 16))
-    return ports
-
-
-class Service:
-    def __init__(self, port):
-        self.port = port
-
-    def request(self, method, path, body=None, headers=(), host=None, origin=ORIGIN):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
-        conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
-        conn.putheader("Host", host or "127.0.0.1:%d" % self.port)
-        if origin is not None:
-            conn.putheader("Origin", origin)
-        for name, value in headers:
-            conn.putheader(name, value)
-        if body is not None:
-            conn.putheader("Content-Length", str(len(body)))
-        conn.endheaders(body)
-        reply = conn.getresponse()
-        data = reply.read()
-        conn.close()
-        return reply.status, reply.headers, data
-
-    def form(self, path, fields, files=()):
-        """POST a multipart form, as the page's FormData does."""
-        boundary = "----zarvoE2E" + uuid.uuid4().hex
-        parts = []
-        for name, value in fields:
-            parts.append(b"--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n\r\n%s\r\n"
-                         % (boundary.encode(), name.encode(), value.encode()))
-        for name, filename, content in files:
-            parts.append(b"--%s\r\nContent-Disposition: form-data; name=\"%s\"; filename=\"%s\"\r\n"
-                         b"Content-Type: application/octet-stream\r\n\r\n%s\r\n"
-                         % (boundary.encode(), name.encode(), filename.encode(), content))
-        body = b"".join(parts) + b"--%s--\r\n" % boundary.encode()
-        return self.request("POST", path, body,
-                            [("Content-Type", "multipart/form-data; boundary=" + boundary)])
-
-
-def speller_control(query):
-    """Sets the substitute speller's knobs (it serves the speller's host names)."""
-    ctx = ssl.create_default_context(cafile=os.environ["ZARVO_FAKESPELLER_CA"])
-    conn = http.client.HTTPSConnection("search.naver.com", int(os.environ["ZARVO_FAKESPELLER_PORT"]),
-                                       context=ctx, timeout=10)
-    conn.request("GET", "/__control?" + query)
-    reply = conn.getresponse()
-    reply.read()
-    conn.close()
-    if reply.status != 200:
-        raise RuntimeError("speller control %s: %d" % (query, reply.status))
-
-
-def speller_log():
-    """The substitute speller's requests since its last reset (spell checks only)."""
-    ctx = ssl.create_default_context(cafile=os.environ["ZARVO_FAKESPELLER_CA"])
-    conn = http.client.HTTPSConnection("search.naver.com", int(os.environ["ZARVO_FAKESPELLER_PORT"]),
-                                       context=ctx, timeout=10)
-    conn.request("GET", "/__log")
-    log = json.loads(conn.getresponse().read())
-    conn.close()
-    return [e for e in log if e["path"] == "/p/csearch/ocontent/util/SpellerProxy"]
-
-
-def wait_for(path, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if os.path.exists(path):
-            return True
-        time.sleep(0.1)
-    return False
+sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
+from harness import (Service, check, edit_text, exit_status, listening_ports,  # noqa: E402
+                     show_program_output, speller_control, speller_log, wait_for)
 
 
 # ---- the scenarios -------------------------------------------------------------------
@@ -206,15 +99,6 @@ def speller_fails_mid_job(svc, work):
         speller_control("reset=1")
 
 
-def edit_values(rows):
-    """The edit fields as the page fills them: the corrected text, line breaks as "↵"."""
-    values = []
-    for row in rows:
-        text = row["html"].replace("<br>", "\u21b5")
-        values.append(html.unescape(re.sub(r"<[^>]*>", "", text)))
-    return values
-
-
 def check_and_save(svc, work, name, label):
     """Waits for the job's rows, saves them as the page would; returns (rows, copy)."""
     if not check(wait_for(os.path.join(work, name + ".tmp"), 120), "%s: the job writes its result" % label):
@@ -225,7 +109,7 @@ def check_and_save(svc, work, name, label):
     except ValueError:
         check(False, "%s: the result is rows (got %r)" % (label, body[:80]))
         return None, None
-    payload = json.dumps([{"idx": 0, "value": v} for v in edit_values(rows)], ensure_ascii=False)
+    payload = json.dumps([{"idx": 0, "value": edit_text(r["html"])} for r in rows], ensure_ascii=False)
     _, _, body = svc.form("/saveData", [("fname", name), ("saveData", payload), ("workType", "srt")])
     reply = json.loads(body) if body.startswith(b"{") else {}
     if not check(reply.get("result") == "OK", "%s: the copy is saved (got %r)" % (label, body)):
@@ -344,13 +228,8 @@ def main():
                 proc.kill()
                 proc.wait()
         log.close()
-        if failures:
-            with open(os.path.join(box, "zarvo2.log"), "rb") as f:
-                sys.stdout.write("---- program output ----\n" + f.read().decode(errors="replace")[-4000:] + "\n")
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+        show_program_output(os.path.join(box, "zarvo2.log"))
+    return exit_status()
 
 
 if __name__ == "__main__":

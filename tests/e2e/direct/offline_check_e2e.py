@@ -13,10 +13,8 @@ marked and corrected by the Korean dictionary), saves the corrected texts as
 the page pre-fills them, and compares the downloaded copy byte for byte.
 """
 
-import html
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -27,31 +25,10 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data")
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, ".."))
-from work_requests_e2e import Service, listening_ports  # noqa: E402
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def plain(markup):
-    """The text the page puts into an edit field: marks removed, references decoded."""
-    return html.unescape(re.sub(r"<[^>]*>", "", markup))
-
-
-def wait_for(path, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if os.path.exists(path):
-            return True
-        time.sleep(0.1)
-    return False
+from harness import (Service, check, edit_text, exit_status, listening_ports,  # noqa: E402
+                     show_program_output, wait_for)
 
 
 def start_display(box):
@@ -129,7 +106,7 @@ def offline_check(svc, work):
     if not isinstance(rows, list):
         return
 
-    values = [plain(r["html"]) for r in rows]
+    values = [edit_text(r["html"]) for r in rows]
     payload = json.dumps([{"idx": 0, "value": v} for v in values], ensure_ascii=False)
     status, _, body = svc.form("/saveData", [("fname", "offline.srt"), ("saveData", payload), ("workType", "srt")])
     want = b'{"filename":"offline_checked.srt","result":"OK"}'
@@ -192,15 +169,12 @@ def main():
                 proc.wait()
         if log is not None:
             log.close()
-        if failures:
-            with open(os.path.join(box, "zarvo2.log"), "rb") as f:
-                sys.stdout.write("---- program output ----\n" + f.read().decode(errors="replace")[-4000:] + "\n")
+        show_program_output(os.path.join(box, "zarvo2.log"))
         if xvfb is not None:
             xvfb.terminate()
             xvfb.wait()
         shutil.rmtree(box, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
+    if exit_status():
         return 1
     print("all checks passed")
     return 0
