@@ -2,7 +2,8 @@
 // line ends over the same bytes. Each benchmark reports MB/s and, as the
 // counter "x_scan", how many times slower than the scan it is.
 //
-// Reading = decode + parse + batching (the job starter only takes the batches).
+// Reading = decode + parse + batching (the job starter only takes the batches),
+// over the bytes as the upload request holds them.
 // Writing = what a save does between reading the stored upload and writing the
 // copy: decode, parse, hand back one value per caption, render, encode. The
 // payload's JSON decoding and the file system are left out.
@@ -141,18 +142,28 @@ void BM_Scan(benchmark::State& state, bool smi, bool euckr) {
 void BM_Read(benchmark::State& state, bool smi, bool euckr) {
   const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
   size_t batches = 0;
-  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup,
-                             ProgressCallback) { batches = b.size(); });
+  // The job owns the batches and frees them when it ends: outside the read.
+  SpellCheck::BatchMap taken;
+  formats::SetJobStarter(
+      [&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup, ProgressCallback) {
+        batches = b.size();
+        taken = std::move(b);
+      });
   double total = 0;
   for (auto _ : state) {
     double t0 = CpuSeconds();
-    auto text = ConveCharset::GetUTF8buffer(in.bytes);
+    // As the upload request does: UTF-8 is read where it lies, other
+    // encodings are decoded.
+    std::string decoded;
+    const std::string* text = ConveCharset::DecodedText(in.bytes, decoded);
     int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", kSetup, nullptr)
                         : SrtParser::SrtSUBProc(*text, "b", kSetup, nullptr);
     benchmark::DoNotOptimize(count);
     total += CpuSeconds() - t0;
+    taken.clear();
   }
   if (batches == 0) state.SkipWithError("no batches");
+  formats::SetJobStarter(nullptr);
   Report(state, in, total);
 }
 

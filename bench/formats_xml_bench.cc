@@ -205,16 +205,24 @@ void BM_Scan(benchmark::State& state, bool fcp) {
 void BM_Read(benchmark::State& state, bool fcp) {
   const Input& in = GetInput(fcp, static_cast<int>(state.range(0)));
   size_t batches = 0;
-  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup,
-                             ProgressCallback) { batches = b.size(); });
+  // The job owns the batches and frees them when it ends: outside the read.
+  SpellCheck::BatchMap taken;
+  formats::SetJobStarter(
+      [&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup, ProgressCallback) {
+        batches = b.size();
+        taken = std::move(b);
+      });
   double total = 0;
   for (auto _ : state) {
     double t0 = CpuSeconds();
-    auto text = ConveCharset::GetUTF8buffer(in.bytes);
+    // As the upload request does: UTF-8 is read where it lies.
+    std::string decoded;
+    const std::string* text = ConveCharset::DecodedText(in.bytes, decoded);
     int64_t count = fcp ? finalcutParser::XMLProc(*text, "b", kSetup, nullptr)
                         : premiereParser::XMLProc(*text, "b", kSetup, nullptr);
     benchmark::DoNotOptimize(count);
     total += CpuSeconds() - t0;
+    taken.clear();
     if (count != state.range(0)) state.SkipWithError("wrong caption count");
   }
   if (batches == 0) state.SkipWithError("no batches");

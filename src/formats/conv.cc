@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "formats/euckr_table.h"
 #include "host/file_util.h"
@@ -419,9 +422,68 @@ size_t ValidRun(const unsigned char* p, size_t n) {
   }
   return i;
 }
+
+#if defined(__x86_64__)
+// ValidRun over thirty-two bytes a step, where the processor has AVX2: the
+// same classes and checks, on fixed blocks, with the continuation bytes that
+// a block's last leads call for carried into the next block (so no step waits
+// for the one before it).
+__attribute__((target("avx2"))) size_t ValidRunAvx2(const unsigned char* p, size_t n) {
+  const __m256i toCont = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i contFrom = _mm256_set1_epi8(0x3F), highFrom = _mm256_set1_epi8(0x5F);
+  const __m256i toLead2 = _mm256_set1_epi8(static_cast<char>(0xA0));
+  const __m256i lead2From = _mm256_set1_epi8(0x61);
+  const __m256i toLead3 = _mm256_set1_epi8(static_cast<char>(0x90));
+  const __m256i lead3From = _mm256_set1_epi8(0x70);
+  const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
+  size_t i = 0;
+  uint64_t carry = 0;    // continuation bytes due at the start of this block
+  uint64_t edCarry = 0;  // an ED at the end of the block before
+  size_t back = 0;       // bytes of the sequence still open at the block's start
+  while (n - i >= 32) {
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i c = _mm256_add_epi8(b, toCont);
+    uint64_t high8 = static_cast<uint32_t>(_mm256_movemask_epi8(b));
+    uint64_t cont = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c, contFrom)));
+    uint64_t lead2 = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(b, toLead2), lead2From)));
+    uint64_t lead3 = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(b, toLead3), lead3From)));
+    uint64_t edAt = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, ed)));
+    uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c, highFrom)));
+    uint64_t lead = lead2 | lead3;
+    uint64_t due = (lead << 1) | (lead3 << 2) | carry;
+    uint64_t edNext = (edAt << 1) | edCarry;
+    if (high8 != (cont | lead) || cont != (due & 0xFFFFFFFFu) || (edNext & high & 0xFFFFFFFFu)) {
+      break;
+    }
+    carry = due >> 32;
+    edCarry = edAt >> 31;
+    back = (lead3 >> 30) & 1 ? 2 : (lead >> 31) & 1 ? 1 : 0;
+    i += 32;
+  }
+  // A sequence left open by the last block is checked again from its lead.
+  i -= back;
+  return i + ValidRun(p + i, n - i);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 #else
 size_t ValidRun(const unsigned char* p, size_t n) { return AsciiRun(p, n); }
 #endif
+
+// The longest prefix that the block checks accept, with the widest ones the
+// processor has.
+size_t ValidPrefix(const unsigned char* p, size_t n) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (HasAvx2()) return ValidRunAvx2(p, n);
+#endif
+  return ValidRun(p, n);
+}
 
 // True when every byte above 0x7F is part of a pair with a character in the
 // EUC-KR index: decoding makes no U+FFFD.
@@ -459,7 +521,7 @@ bool IsValidUTF8(std::string_view bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
-    i += ValidRun(p + i, n - i);
+    i += ValidPrefix(p + i, n - i);
     // The block the fast check left, one character at a time.
     const size_t stop = std::min(n, i + 16);
     while (i < stop) {
@@ -516,6 +578,14 @@ std::string DecodeAs(std::string_view bytes, Encoding encoding) {
 std::optional<std::string> GetUTF8buffer(std::string_view bytes) {
   if (bytes.size() < 2) return std::nullopt;
   return DecodeAs(bytes, DetectEncoding(bytes));
+}
+
+const std::string* DecodedText(const std::string& bytes, std::string& decoded) {
+  if (bytes.size() < 2) return nullptr;
+  Encoding encoding = DetectEncoding(bytes);
+  if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) return &bytes;
+  decoded = DecodeAs(bytes, encoding);
+  return &decoded;
 }
 
 Result<std::string> GetUTF8bufferFile(const std::string& path) {

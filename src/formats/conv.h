@@ -31,6 +31,11 @@ Result<std::string> GetUTF8bufferFile(const std::string& path);
 // byte-order mark stays in the text as U+FEFF (EF BB BF).
 std::optional<std::string> GetUTF8buffer(std::string_view bytes);
 
+// GetUTF8buffer for bytes the caller keeps: UTF-8 is used where it lies and
+// nothing is copied (the result is `bytes` itself); other encodings are decoded
+// into `decoded`, and the result points there. nullptr for fewer than 2 bytes.
+const std::string* DecodedText(const std::string& bytes, std::string& decoded);
+
 // Decodes the whole input with the decoder named by `label`: "utf-16be",
 // "utf-16le" or "euc-kr" (the WHATWG decoders; a UTF-16 mark becomes U+FEFF).
 // Any other label returns the input unchanged.

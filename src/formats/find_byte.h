@@ -64,6 +64,67 @@ inline const char* FindEitherByte(const char* p, const char* end, char a, char b
   return nullptr;
 }
 
+// The first `a`, `b` or `c` in [p, end), or nullptr.
+inline const char* FindAnyOf3(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    auto hits = [&](const char* at) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ab, _mm_cmpeq_epi8(chunk, vc))));
+    };
+    do {
+      if (unsigned mask = hits(p)) return p + __builtin_ctz(mask);
+      p += 16;
+    } while (end - p >= 16);
+    if (p == end) return nullptr;
+    const char* at = end - 16;  // as in FindByte
+    unsigned mask = hits(at) >> (p - at);
+    return mask ? p + __builtin_ctz(mask) : nullptr;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == a || *p == b || *p == c) return p;
+  }
+  return nullptr;
+}
+
+// The first "<" in [p, end) that may open a comment or one of two wanted tags:
+// its next byte is "!", or equals `a` or `b` once bit 0x20 is set (so a letter
+// matches in either case). nullptr if none. The caller checks the tag itself;
+// other markup is passed over without stopping.
+inline const char* FindLtThenFolded(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), bang = _mm_set1_epi8('!'), bit = _mm_set1_epi8(0x20),
+                va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (end - p >= 17) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lt)));
+    if (at) {
+      __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      __m128i folded = _mm_or_si128(next, bit);
+      __m128i wanted =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, va), _mm_cmpeq_epi8(folded, vb)),
+                       _mm_cmpeq_epi8(next, bang));
+      unsigned mask = at & static_cast<unsigned>(_mm_movemask_epi8(wanted));
+      if (mask) return p + __builtin_ctz(mask);
+    }
+    p += 16;
+  }
+#endif
+  for (; end - p >= 2; ++p) {
+    if (p[0] != '<') continue;
+    char folded = static_cast<char>(p[1] | 0x20);
+    if (p[1] == '!' || folded == a || folded == b) return p;
+  }
+  return nullptr;
+}
+
+// FindLtThenFolded for a search that is expected to run far (over most of a
+// file): thirty-two bytes a step where the processor has AVX2.
+const char* FindLtThenFoldedFar(const char* p, const char* end, char a, char b);
+
 // The first "<" in [p, end) whose next byte is `a` or `b`, or nullptr: the
 // start of a wanted tag, passing over other markup without stopping there.
 inline const char* FindLtThen(const char* p, const char* end, char a, char b) {

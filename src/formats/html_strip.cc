@@ -112,16 +112,22 @@ size_t BreakTagEnd(std::string_view s, size_t i) {
   return std::string_view::npos;
 }
 
-void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::string& out) {
+namespace {
+
+// ReplaceBreakTagsTo; returns whether a "<" other than a line-break tag's was
+// passed over.
+bool ReplaceBreakTagsSeeingOthers(std::string_view text, std::string_view sign, std::string& out) {
   const char* base = text.data();
   const size_t n = text.size();
   size_t i = 0;
+  bool others = false;
   for (size_t at = i; at < n;) {
     const char* lt = FindByte(base + at, base + n, '<');
     if (!lt) break;
     at = static_cast<size_t>(lt - base);
     size_t end = BreakTagEnd(text, at);
     if (end == std::string_view::npos) {
+      others = true;
       ++at;
       continue;
     }
@@ -129,17 +135,34 @@ void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::strin
     i = at = end;
   }
   out.append(base + i, n - i);
+  return others;
 }
 
-void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out) {
+}  // namespace
+
+void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::string& out) {
+  ReplaceBreakTagsSeeingOthers(text, sign, out);
+}
+
+void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out,
+                           std::string& scratch) {
   if (!FindByte(text.data(), text.data() + text.size(), '<')) {
     out.append(text);
     return;
   }
-  std::string replaced;
-  replaced.reserve(text.size());
-  ReplaceBreakTagsTo(text, sign, replaced);
-  StripTagsTo(replaced, out);
+  scratch.clear();
+  if (ReplaceBreakTagsSeeingOthers(text, sign, scratch)) {
+    StripTagsTo(scratch, out);
+  } else if (out.empty()) {
+    out.swap(scratch);  // nothing left to strip (the sign holds no "<")
+  } else {
+    out.append(scratch);
+  }
+}
+
+void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out) {
+  std::string scratch;
+  StripTagsWithBreaksTo(text, sign, out, scratch);
 }
 
 size_t MarkupEndAt(std::string_view s, size_t lt) { return MarkupEnd(s, lt); }

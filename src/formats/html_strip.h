@@ -33,6 +33,10 @@ void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::strin
 // (which must hold no "<", ">", "-", quote or white space). Appended to `out`
 // (which must not overlap `text`).
 void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out);
+// The same with a buffer of the caller's for the intermediate text, so that a
+// reader cleaning caption after caption allocates once.
+void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out,
+                           std::string& scratch);
 
 // Where the markup starting at the "<" at s[lt] ends (one past its ">"); lt
 // itself when that "<" is text; npos when the markup is never closed.

@@ -45,15 +45,21 @@ inline bool IsSyncAt(std::string_view t, size_t pos, size_t end) {
 
 // The first "<" in [from, end) for which is(pos) holds, passing over comments:
 // markers inside a comment are no markers. A comment that never closes is
-// taken as text, so a stray "<!--" cannot hide the rest of the file.
+// taken as text, so a stray "<!--" cannot hide the rest of the file. Only a
+// "<" whose next byte is "!" or folds (| 0x20) to `a` or `b` is looked at:
+// is(pos) must hold nowhere else.
+// `far`: the marker is expected far away (the closing body marker).
 template <typename Is>
-size_t FindMarker(std::string_view t, size_t from, size_t end, Is&& is) {
+size_t FindMarker(std::string_view t, size_t from, size_t end, char a, char b, Is&& is,
+                  bool far = false) {
   const std::string_view within = t.substr(0, end);
+  const char* const base = t.data();
   while (from < end) {
-    const char* lt = FindByte(t.data() + from, t.data() + end, '<');
+    const char* lt = far ? formats::FindLtThenFoldedFar(base + from, base + end, a, b)
+                         : formats::FindLtThenFolded(base + from, base + end, a, b);
     if (!lt) return npos;
-    size_t pos = static_cast<size_t>(lt - t.data());
-    if (end - pos >= 4 && lt[1] == '!' && lt[2] == '-' && lt[3] == '-') {
+    size_t pos = static_cast<size_t>(lt - base);
+    if (lt[1] == '!' && end - pos >= 4 && lt[2] == '-' && lt[3] == '-') {
       size_t close = formats::CommentEndAt(within, pos);
       if (close != npos) {
         from = close;
@@ -64,6 +70,20 @@ size_t FindMarker(std::string_view t, size_t from, size_t end, Is&& is) {
     from = pos + 1;
   }
   return npos;
+}
+
+// True when `needle` (not empty) occurs in `s`.
+inline bool Contains(std::string_view s, std::string_view needle) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const size_t n = needle.size();
+  while (static_cast<size_t>(end - p) >= n) {
+    const char* at = FindByte(p, end - n + 1, needle[0]);
+    if (!at) return false;
+    if (std::memcmp(at, needle.data(), n) == 0) return true;
+    p = at + 1;
+  }
+  return false;
 }
 
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
@@ -89,6 +109,14 @@ ContentParts SplitContent(std::string_view content, size_t captionLen) {
   const std::string_view caption = content.substr(0, captionLen);
   while (i < captionLen) {
     char c = caption[i];
+    if (!IsLineEnd(c) && c != '<') {
+      // A run of text, up to the next line end or markup.
+      const char* stop =
+          formats::FindAnyOf3(caption.data() + i, caption.data() + captionLen, '<', '\n', '\r');
+      trailAt = npos;
+      i = stop ? static_cast<size_t>(stop - caption.data()) : captionLen;
+      continue;
+    }
     if (IsLineEnd(c)) {
       if (trailAt == npos) trailAt = i;
       ++i;
@@ -120,7 +148,7 @@ ContentParts SplitContent(std::string_view content, size_t captionLen) {
 
 // Buffers reused from block to block while cleaning captions.
 struct Scratch {
-  std::string stripped, flat;
+  std::string stripped, flat, breaks;
 };
 
 inline bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
@@ -133,7 +161,7 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   const char* rawEnd = raw.data() + raw.size();
   if (FindByte(raw.data(), rawEnd, '<')) {
     s.stripped.clear();
-    formats::StripTagsWithBreaksTo(raw, formats::kLineBreakSign, s.stripped);
+    formats::StripTagsWithBreaksTo(raw, formats::kLineBreakSign, s.stripped, s.breaks);
     text = s.stripped;
   }
   while (!text.empty() && IsLineEnd(text.front())) text.remove_prefix(1);
@@ -162,7 +190,7 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
 // Blocks that only clear the screen ("&nbsp" in the caption as written and as
 // read) or hold nothing but spaces.
 bool PassedOver(std::string_view core, std::string_view text) {
-  if (text.find("&nbsp") != npos && core.find("&nbsp") != npos) return true;
+  if (Contains(text, "&nbsp") && Contains(core, "&nbsp")) return true;
   return formats::IsBlankCaption(text);
 }
 
@@ -175,7 +203,7 @@ struct BodySpan {
 };
 
 Result<size_t> BodyStart(std::string_view text) {
-  size_t openAt = FindMarker(text, 0, text.size(),
+  size_t openAt = FindMarker(text, 0, text.size(), 'b', 'b',
                              [&](size_t pos) { return IsAt(text, pos, "<BODY>", "<body>"); });
   if (openAt == npos) return Fail("<body> not found");
   return openAt + 6;
@@ -184,9 +212,9 @@ Result<size_t> BodyStart(std::string_view text) {
 Result<BodySpan> FindBody(std::string_view text) {
   auto start = BodyStart(text);
   if (!start) return Fail(start.error());
-  size_t closeAt = FindMarker(text, *start, text.size(), [&](size_t pos) {
-    return IsAt(text, pos, kCloseUpper, kCloseLower);
-  });
+  size_t closeAt = FindMarker(
+      text, *start, text.size(), '/', '/',
+      [&](size_t pos) { return IsAt(text, pos, kCloseUpper, kCloseLower); }, /*far=*/true);
   if (closeAt == npos) return Fail("</body> not found");
   return BodySpan{*start, closeAt};
 }
@@ -209,14 +237,14 @@ Result<void> ForEachBlock(std::string_view t, size_t start, size_t end, Fn&& fn)
   auto isSyncOrPara = [&](size_t pos) {
     return IsSyncAt(t, pos, end) || IsParagraphAt(t, pos, end);
   };
-  size_t at = FindMarker(t, start, end, isSync);
+  size_t at = FindMarker(t, start, end, 's', 's', isSync);
   while (at != npos) {
     const char* gt = FindByte(t.data() + at, t.data() + end, '>');
     if (!gt) return Fail("Bad Syntex sync closer error");
     size_t syncEnd = static_cast<size_t>(gt - t.data()) + 1;
     BlockView block{t.substr(at, syncEnd - at), {}, {}, 0};
     size_t contentStart = syncEnd;
-    size_t m = FindMarker(t, syncEnd, end, isSyncOrPara);
+    size_t m = FindMarker(t, syncEnd, end, 's', 'p', isSyncOrPara);
     // A block without its own paragraph tag keeps its text; taking the next
     // block's tag would swallow that block.
     if (m != npos && !isSync(m)) {
@@ -224,13 +252,13 @@ Result<void> ForEachBlock(std::string_view t, size_t start, size_t end, Fn&& fn)
       if (!pgt) return Fail("Bad Syntex p tag close error");
       contentStart = static_cast<size_t>(pgt - t.data()) + 1;
       block.ptag = t.substr(m, contentStart - m);
-      m = FindMarker(t, contentStart, end, isSyncOrPara);
+      m = FindMarker(t, contentStart, end, 's', 'p', isSyncOrPara);
     }
     // The caption ends where a further paragraph of the block begins.
     size_t next = m, captionEnd = npos;
     if (m != npos && !isSync(m)) {
       captionEnd = m;
-      next = FindMarker(t, m + 1, end, isSync);
+      next = FindMarker(t, m + 1, end, 's', 's', isSync);
     }
     size_t contentEnd = next == npos ? end : next;
     if (captionEnd == npos) captionEnd = contentEnd;
@@ -252,7 +280,8 @@ Result<void> ForEachBlock(std::string_view t, size_t start, size_t end, Fn&& fn)
 // Comments between the opening body marker and the first sync tag come
 // through the copy; anything else there is dropped.
 std::string_view LeadingComments(std::string_view t, size_t start, size_t end) {
-  size_t firstSync = FindMarker(t, start, end, [&](size_t pos) { return IsSyncAt(t, pos, end); });
+  size_t firstSync =
+      FindMarker(t, start, end, 's', 's', [&](size_t pos) { return IsSyncAt(t, pos, end); });
   if (firstSync == npos) firstSync = end;
   const std::string_view region = t.substr(0, firstSync);
   size_t from = npos, to = npos;
@@ -308,6 +337,16 @@ struct Caption {
 };
 
 Caption ReadCaption(const BlockView& block, Scratch& scratch) {
+  const std::string_view caption = block.content.substr(0, block.captionLen);
+  const char* const from = caption.data();
+  const char* const to = from + caption.size();
+  if (!formats::FindAnyOf3(from, to, '\n', '\r', '&') && !formats::FindLtThen(from, to, '!', '!')) {
+    // Most captions: no line ends, comments or references, so the caption is
+    // all core (nothing in front of it or after it to split off) and cannot
+    // hold "&nbsp".
+    std::string_view text = CleanCaption(caption, scratch);
+    return Caption{text, formats::IsBlankCaption(text)};
+  }
   ContentParts parts = SplitContent(block.content, block.captionLen);
   std::string_view text = CleanCaption(parts.core, scratch);
   return Caption{text, PassedOver(parts.core, text)};

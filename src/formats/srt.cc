@@ -67,7 +67,7 @@ template <typename Fn>
 Result<void> ForEachCue(std::string_view text, Fn&& fn) {
   LineReader lines(text);
   std::string_view line;
-  std::string joined, stripped;  // reused from cue to cue
+  std::string joined, stripped, breaks;  // reused from cue to cue
   size_t cues = 0;
   bool first = true;
   // The next "<" at or after a line's start, kept across lines: most lines
@@ -114,7 +114,7 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
     if (lines.overlong()) break;
     if (markup) {
       stripped.clear();
-      formats::StripTagsWithBreaksTo(cueText, formats::kLineBreakSign, stripped);
+      formats::StripTagsWithBreaksTo(cueText, formats::kLineBreakSign, stripped, breaks);
       cueText = stripped;
     }
     fn(idx, tline, raw, cueText);

@@ -121,10 +121,11 @@ void resumeCheckRequest(const AppState& app, http::ResponseWriter& w, const http
     int64_t count = 0;
     const std::string workType = r.FormValue("workType");
     auto name = uploadNameOf(r);
-    std::optional<std::string> text;
+    const std::string* text = nullptr;
+    std::string decoded;
     Result<std::string> stored = Fail("no upload");
     if (name) stored = fileUtil::ReadFile(fileUtil::WorkFilepath(*name));
-    if (stored) text = ConveCharset::GetUTF8buffer(*stored);
+    if (stored) text = ConveCharset::DecodedText(*stored, decoded);
     if (text) {
       SpellCheck::JobSetup setup = std::move(*speller);
       setup.resume = true;

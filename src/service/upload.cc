@@ -65,7 +65,10 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, SpellCheck::Jo
   // reading the file straight back. A store that failed counts as unreadable.
   if (!fileUtil::WriteFileAtomic(path, file->content)) return 0;
 
-  std::optional<std::string> text = ConveCharset::GetUTF8buffer(file->content);
+  // UTF-8 is read where it lies: a second copy of a large upload would double
+  // the request's memory.
+  std::string decoded;
+  const std::string* text = ConveCharset::DecodedText(file->content, decoded);
   if (!text) return 0;  // fewer than 2 bytes: an empty file
   // "resume": continue an unfinished check of these very bytes (probeUpload).
   setup.resume = r.FormValue("resume") == "1";

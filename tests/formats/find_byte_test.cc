@@ -29,4 +29,48 @@ TEST(FindByte, FindsTheFirstWantedByteInsideTheRangeOnly) {
   }
 }
 
+// The searches for a "<" with a wanted next byte, over ranges of every length
+// up to past two wide blocks: a "<" whose next byte is unwanted, or lies just
+// outside the range, is passed over.
+TEST(FindByte, FindsAnOpeningOnlyWithAWantedNextByte) {
+  for (size_t len = 0; len <= 72; ++len) {
+    for (size_t hit = 0; hit <= len; ++hit) {
+      for (char next : {'s', 'S', 'p', 'P', '!', 'b', '/'}) {
+        std::string buf(len + 2, 'x');
+        buf.front() = '<';
+        buf.back() = 's';  // a wanted byte just past the range
+        char* p = buf.data() + 1;
+        char* end = p + len;
+        if (len > 0) p[len - 1] = '<';       // its next byte is outside
+        if (len >= 4) p[len / 2 - 1] = '<';  // followed by "x" or another "<"
+        const char* want = nullptr;
+        if (hit + 1 < len) {
+          p[hit] = '<';
+          p[hit + 1] = next;
+          bool wanted = next == '!' || (next | 0x20) == 's' || (next | 0x20) == 'p';
+          if (wanted) want = p + hit;
+        }
+        ASSERT_EQ(formats::FindLtThenFolded(p, end, 's', 'p'), want) << len << " " << hit;
+        ASSERT_EQ(formats::FindLtThenFoldedFar(p, end, 's', 'p'), want) << len << " " << hit;
+      }
+    }
+  }
+}
+
+TEST(FindByte, FindsTheFirstOfThreeBytes) {
+  for (size_t len = 0; len <= 40; ++len) {
+    for (size_t hit = 0; hit <= len; ++hit) {
+      for (char c : {'<', '\n', '&'}) {
+        std::string buf(len + 2, 'x');
+        buf.front() = buf.back() = '&';  // outside the range
+        char* p = buf.data() + 1;
+        if (hit < len) p[hit] = c;
+        if (hit + 1 < len) p[hit + 1] = '<';
+        const char* want = hit < len ? p + hit : nullptr;
+        ASSERT_EQ(formats::FindAnyOf3(p, p + len, '<', '\n', '&'), want) << len << " " << hit;
+      }
+    }
+  }
+}
+
 }  // namespace
