@@ -46,8 +46,10 @@ class Pages(http.server.BaseHTTPRequestHandler):
         if path == "/":
             path = "/index.html"
         for base in (WWW, SPECTRE):
+            # node_modules may be a link to a shared copy: compare resolved paths.
+            base = os.path.realpath(base)
             file = os.path.realpath(os.path.join(base, path.lstrip("/")))
-            if file.startswith(base) and os.path.isfile(file):
+            if file.startswith(base + os.sep) and os.path.isfile(file):
                 with open(file, "rb") as f:
                     body = f.read()
                 self.send_response(200)

@@ -18,13 +18,13 @@ const ZarvoReview = (() => {
   ];
   const MARK_SELECTOR = KINDS.map(([cls]) => '.' + cls).join(',');
   const MARK_CLASS_RE = /class\s*=\s*["']?[^"'>]*?\b(red_text|violet_text|green_text|blue_text)\b/g;
-  const FIRST_BLOCKS = 24; // more than a screenful at the largest scroll area
   // Blocks are grouped in chunks that the browser lays out only near the
   // visible part of the scroll area: a few hundred such groups cost little in
-  // every frame, thousands of single blocks do.
-  const CHUNK = 50;
-  const BLOCK_HEIGHT_GUESS = 140;
+  // every frame, thousands of single blocks do; a small chunk is quick to
+  // draw when a scroll brings it into sight.
+  const CHUNK = 12;
   const SLICE_MS = 8; // one slice of building, short enough for 60 frames a second
+  const FRAME_DUE_MS = 40; // building waits for a frame not drawn for this long
   const UNDO_LIMIT = 200;
   const TYPING_PAUSE_MS = 1200; // typing after such a pause is a new undo step
   const AUTOSAVE_MS = 1000;
@@ -50,9 +50,16 @@ const ZarvoReview = (() => {
       marks: null, // Uint16Array: number of marks per caption
       kindCounts: [0, 0, 0, 0],
       markedRows: 0,
-      built: 0,
+      built: 0, // number of blocks built
+      counted: 0, // rows whose marks are counted
+      countsShown: false,
+      print: [0x811c9dc5, 0x01000193], // fingerprint so far
       holders: [],
       chunks: [],
+      chunkBuilt: new Uint8Array(0),
+      nextChunk: 0,
+      near: [], // chunks drawn because they are near the visible part
+      pitch: BLOCK_PITCH_GUESS,
       inputs: [],
       units: [], // per caption: the mark units (see unitsOf), made on first use
       undo: [],
@@ -100,8 +107,8 @@ const ZarvoReview = (() => {
 
   // Fields written by other scripts without an input event count as typing.
   function syncAll() {
-    for (let i = 0; i < model.built; i++) {
-      if (model.values[i] !== undefined && model.inputs[i].value !== model.values[i]) syncField(i);
+    for (let i = 0; i < model.n; i++) {
+      if (model.values[i] !== undefined && isBuilt(i) && model.inputs[i].value !== model.values[i]) syncField(i);
     }
   }
 
@@ -110,23 +117,6 @@ const ZarvoReview = (() => {
     const out = new Array(model.n);
     for (let i = 0; i < model.n; i++) out[i] = value(i);
     return out;
-  }
-
-  // A short fingerprint of the captions, so that saved edits are offered back
-  // only for the same captions.
-  function fingerprint(rows) {
-    let h1 = 0x811c9dc5;
-    let h2 = 0x01000193;
-    for (const row of rows) {
-      const text = field(row, 'origin_html');
-      for (let c = 0; c < text.length; c++) {
-        const code = text.charCodeAt(c);
-        h1 = Math.imul(h1 ^ code, 0x01000193);
-        h2 = Math.imul(h2 ^ code, 0x5bd1e995);
-      }
-      h1 = Math.imul(h1 ^ 10, 0x01000193);
-    }
-    return rows.length + '-' + (h1 >>> 0).toString(16) + (h2 >>> 0).toString(16);
   }
 
   // ---- building the blocks -------------------------------------------------
@@ -143,7 +133,8 @@ const ZarvoReview = (() => {
     model.checked = Number.isInteger(info.checked) ? Math.max(0, Math.min(info.checked, n)) : n;
     model.captions = Array.isArray(info.captions) && info.captions.length === n ? info.captions : null;
     model.speller = info.speller === 'offline' ? 'offline' : 'naver';
-    model.marks = new Uint16Array(n); // counted right after the first screenful
+    model.marks = new Uint16Array(n);
+    model.chunkBuilt = new Uint8Array(Math.ceil(n / CHUNK));
 
     subCnt = n;
     txtIdArray = new Array(n);
@@ -157,30 +148,51 @@ const ZarvoReview = (() => {
     hideSavedTo();
     wire();
     showBar(n > 0);
-    buildUpTo(Math.min(FIRST_BLOCKS, n));
+    makeChunks();
+    if (n > 0) {
+      buildChunk(0);
+      model.chunks[0].classList.add('zr-near');
+      model.near = [0];
+      measurePitch();
+      sizeChunks(true);
+      reveal();
+    }
     updateBar();
 
     const gen = generation;
     model.done = new Promise((resolve) => {
-      let counted = false;
+      // A chain of zero-delay timers can keep WebKit from drawing for long
+      // stretches: once a frame is overdue, the next slice waits for it.
+      let lastFrame = performance.now();
+      const ticker = () => {
+        lastFrame = performance.now();
+        if (gen === generation && model.built < model.n) requestAnimationFrame(ticker);
+      };
+      requestAnimationFrame(ticker);
       const slice = () => {
-        if (!counted && gen === generation) {
-          counted = true;
-          model.key = fingerprint(rows);
-          countMarks();
-          updateBar();
-          setTimeout(slice, 0);
-          return;
-        }
         if (gen !== generation) return resolve();
         const until = performance.now() + SLICE_MS;
-        while (model.built < model.n && performance.now() < until) buildUpTo(Math.min(model.built + 8, model.n));
-        if (model.built < model.n) {
-          setTimeout(slice, 0);
-          return;
+        while (model.counted < model.n && performance.now() < until) countRows(Math.min(model.n, model.counted + 200));
+        if (model.counted === model.n && !model.countsShown) {
+          model.countsShown = true;
+          updateBar();
         }
-        finishBuilding();
-        resolve();
+        while (model.counted === model.n && model.built < model.n && performance.now() < until) buildChunk(nextUnbuilt());
+        if (model.counted === model.n && model.built === model.n) {
+          finishBuilding();
+          resolve();
+        } else if (performance.now() - lastFrame < FRAME_DUE_MS) {
+          setTimeout(slice, 0);
+        } else {
+          let waiting = true;
+          const go = () => {
+            if (!waiting) return;
+            waiting = false;
+            setTimeout(slice, 0);
+          };
+          requestAnimationFrame(go);
+          setTimeout(go, 100); // no frames come while the window is hidden
+        }
       };
       setTimeout(slice, 0);
     });
@@ -189,11 +201,20 @@ const ZarvoReview = (() => {
     return model.done;
   }
 
-  function countMarks() {
-    model.marks = new Uint16Array(model.n);
-    model.kindCounts = [0, 0, 0, 0];
-    model.markedRows = 0;
-    for (let i = 0; i < model.n; i++) {
+  // Counts the marks of the rows up to `end` and folds their original texts
+  // into a short fingerprint, so that saved edits are offered back only for
+  // the same captions.
+  function countRows(end) {
+    let [h1, h2] = model.print;
+    for (let i = model.counted; i < end; i++) {
+      const text = field(model.rows[i], 'origin_html');
+      for (let c = 0; c < text.length; c++) {
+        const code = text.charCodeAt(c);
+        h1 = Math.imul(h1 ^ code, 0x01000193);
+        h2 = Math.imul(h2 ^ code, 0x5bd1e995);
+      }
+      h1 = Math.imul(h1 ^ 10, 0x01000193);
+
       const html = field(model.rows[i], 'html');
       if (html.indexOf('_text') < 0) continue;
       MARK_CLASS_RE.lastIndex = 0;
@@ -206,6 +227,14 @@ const ZarvoReview = (() => {
       model.marks[i] = count;
       if (count > 0) model.markedRows++;
     }
+    model.print = [h1, h2];
+    model.counted = Math.max(model.counted, end);
+    if (model.counted === model.n) model.key = model.n + '-' + (h1 >>> 0).toString(16) + (h2 >>> 0).toString(16);
+  }
+
+  // For what needs every caption's marks before the counting got there.
+  function ensureCounted() {
+    if (model.counted < model.n) countRows(model.n);
   }
 
   // Where the caption plays, shown under the three labels of its block: the
@@ -242,62 +271,125 @@ const ZarvoReview = (() => {
     }
   }
 
-  function chunkFor(i) {
-    const c = Math.floor(i / CHUNK);
-    let chunk = model.chunks[c];
-    if (!chunk) {
-      chunk = document.createElement('div');
+  // Every chunk is in the scroll area from the start, sized for the blocks it
+  // will hold, so that building the rest never moves what is on the screen
+  // nor the scroll bar.
+  function makeChunks() {
+    const fragment = document.createDocumentFragment();
+    model.chunks = [];
+    for (let c = 0; c * CHUNK < model.n; c++) {
+      const chunk = document.createElement('div');
       chunk.className = 'zr-chunk';
-      model.chunks[c] = chunk;
-      $('subs-div').appendChild(chunk);
+      model.chunks.push(chunk);
+      fragment.appendChild(chunk);
     }
-    return chunk;
+    $('subs-div').appendChild(fragment);
   }
 
-  function buildUpTo(end) {
-    const start = model.built;
-    if (end <= start) return;
-    let chunk = null;
-    let fragment = null;
-    const flush = () => {
-      if (!chunk) return;
-      chunk.appendChild(fragment);
-      chunk.style.containIntrinsicSize = 'auto ' + chunk.childNodes.length * BLOCK_HEIGHT_GUESS + 'px';
-    };
+  // A chunk out of sight takes the height of its shown blocks at the pitch of
+  // the blocks on the screen; once drawn, the browser remembers its real one.
+  function measurePitch() {
+    const shown = model.holders.filter((holder) => holder && !holder.classList.contains('zr-hidden'));
+    if (shown.length < 2) return;
+    const top = shown[0].getBoundingClientRect().top;
+    const bottom = shown[shown.length - 1].getBoundingClientRect().bottom;
+    if (bottom > top) model.pitch = (bottom - top) / shown.length;
+  }
+
+  // `remembered`: false drops the heights the browser remembers, which a
+  // change of the filter makes wrong.
+  function sizeChunks(remembered) {
+    model.chunks.forEach((chunk, c) => {
+      let count = 0;
+      for (let i = c * CHUNK; i < Math.min(model.n, (c + 1) * CHUNK); i++) if (rowVisible(i)) count++;
+      chunk.style.containIntrinsicSize = (remembered ? 'auto ' : '') + Math.ceil(count * model.pitch) + 'px';
+    });
+  }
+
+  function resizeChunks() {
+    sizeChunks(false);
+    reveal();
+    const gen = generation;
+    const filter = model.filter;
+    // The browser forgets the old heights in the next frame.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (gen === generation && model.filter === filter) sizeChunks(true);
+      }, 0),
+    );
+  }
+
+  // Chunks within a screen of the visible part are drawn in the same frame
+  // as the scroll that brings them near (the browser's own look-ahead comes a
+  // frame late after a long jump, which shows a blank area), and built first
+  // if they are not yet.
+  function reveal() {
+    const chunks = model.chunks;
+    if (chunks.length === 0) return;
+    const area = $('subs-div');
+    const from = area.scrollTop - area.clientHeight;
+    const to = area.scrollTop + 2 * area.clientHeight;
+    let lo = 0;
+    let hi = chunks.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (chunks[mid].offsetTop + chunks[mid].offsetHeight <= from) lo = mid + 1;
+      else hi = mid;
+    }
+    let last = lo;
+    while (last + 1 < chunks.length && chunks[last + 1].offsetTop < to) last++;
+    const near = [];
+    for (let c = lo; c <= last; c++) near.push(c);
+    for (const c of model.near) if (c < lo || c > last) chunks[c].classList.remove('zr-near');
+    for (const c of near) {
+      buildChunk(c);
+      chunks[c].classList.add('zr-near');
+    }
+    model.near = near;
+  }
+
+  function nextUnbuilt() {
+    while (model.chunkBuilt[model.nextChunk]) model.nextChunk++;
+    return model.nextChunk;
+  }
+
+  function buildChunk(c) {
+    if (c >= model.chunks.length || model.chunkBuilt[c]) return;
+    model.chunkBuilt[c] = 1;
+    const start = c * CHUNK;
+    const end = Math.min(model.n, start + CHUNK);
+    const fragment = document.createDocumentFragment();
     for (let i = start; i < end; i++) {
-      const target = chunkFor(i);
-      if (target !== chunk) {
-        flush();
-        chunk = target;
-        fragment = document.createDocumentFragment();
-      }
       const row = model.rows[i];
       const block = buildCaptionBlock(i, field(row, 'origin_html'), field(row, 'html'));
       // The chunk, not each block, skips layout while out of sight.
       block.holder.removeAttribute('style');
       setPlace(block.holder, i);
       model.checkedPlain[i] = block.plain;
+      if (block.origPlain !== undefined) model.origPlain[i] = block.origPlain;
       block.input.value = value(i);
       model.holders[i] = block.holder;
       model.inputs[i] = block.input;
       if (!rowVisible(i)) block.holder.classList.add('zr-hidden');
       fragment.appendChild(block.holder);
     }
-    flush();
-    model.built = end;
+    model.chunks[c].appendChild(fragment);
+    model.built += end - start;
     for (let i = start; i < end; i++) {
       if (model.values[i] !== model.checkedPlain[i]) refreshMarks(i);
     }
   }
 
+  const isBuilt = (i) => model.holders[i] !== undefined;
+
   function ensureBuilt(i) {
-    if (i >= model.built) buildUpTo(Math.min(model.n, i + 1 + FIRST_BLOCKS));
+    if (i >= 0 && i < model.n) buildChunk(Math.floor(i / CHUNK));
   }
 
   // Builds everything left at once: for callers that read the fields from the
   // document (saving).
   function finish() {
-    if (model.built < model.n) buildUpTo(model.n);
+    for (let c = 0; c < model.chunks.length; c++) buildChunk(c);
     if (model.edited < 0 && model.n > 0) finishBuilding();
   }
 
@@ -321,7 +413,7 @@ const ZarvoReview = (() => {
       const list = JSON.parse(await res.text());
       if (gen !== generation || !Array.isArray(list) || list.length !== model.n) return;
       model.captions = workType === 'smi' ? list.map(samiTimes) : list;
-      for (let i = 0; i < model.built; i++) setPlace(model.holders[i], i);
+      for (let i = 0; i < model.n; i++) if (isBuilt(i)) setPlace(model.holders[i], i);
     } catch (e) {
       console.error(e);
     }
@@ -427,7 +519,9 @@ const ZarvoReview = (() => {
     model.filter = kind === 'marked' || kind === 'edited' ? kind : 'all';
     const select = $('review-filter');
     if (select && select.value !== model.filter) select.value = model.filter;
-    for (let i = 0; i < model.built; i++) model.holders[i].classList.toggle('zr-hidden', !rowVisible(i));
+    ensureCounted();
+    for (let i = 0; i < model.n; i++) if (isBuilt(i)) model.holders[i].classList.toggle('zr-hidden', !rowVisible(i));
+    resizeChunks();
   }
 
   // ---- marks -----------------------------------------------------------------
@@ -536,7 +630,9 @@ const ZarvoReview = (() => {
   }
 
   function refreshMarks(i) {
-    if (i >= model.built || !model.marks[i]) return;
+    if (!isBuilt(i)) return;
+    if (i >= model.counted) ensureCounted();
+    if (!model.marks[i]) return;
     const info = unitsOf(i);
     const found = locate(value(i), info);
     info.units.forEach((unit, u) => {
@@ -633,7 +729,7 @@ const ZarvoReview = (() => {
     const area = $('subs-div');
     const holder = model.holders[i];
     if (!holder) return;
-    const top = holder.offsetTop;
+    const top = holder.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientTop + area.scrollTop;
     if (top < area.scrollTop || top + holder.offsetHeight > area.scrollTop + area.clientHeight) {
       area.scrollTop = Math.max(0, top - Math.round(area.clientHeight / 4));
     }
@@ -642,6 +738,7 @@ const ZarvoReview = (() => {
   // Moves to the next (+1) or previous (-1) mark among the shown captions.
   function jump(direction) {
     if (!active()) return;
+    ensureCounted();
     let i;
     let k;
     const typingIn = findFocusedRow();
@@ -691,7 +788,7 @@ const ZarvoReview = (() => {
   function write(i, text) {
     const before = model.values[i] === undefined ? checkedText(i) : model.values[i];
     model.values[i] = text;
-    if (i < model.built && model.inputs[i].value !== text) model.inputs[i].value = text;
+    if (isBuilt(i) && model.inputs[i].value !== text) model.inputs[i].value = text;
     if (model.edited >= 0) model.edited += (text !== origText(i)) - (before !== origText(i));
     refreshMarks(i);
   }
@@ -808,6 +905,7 @@ const ZarvoReview = (() => {
   }
 
   function editsForm() {
+    ensureCounted();
     const form = new FormData();
     form.append('resFile', currFilename);
     form.append('key', model.key);
@@ -951,8 +1049,7 @@ const ZarvoReview = (() => {
     const lines = e.deltaMode === 1;
     if (!lines && (e.deltaMode !== 0 || Math.abs(e.deltaY) < 40)) return;
     const area = $('subs-div');
-    const first = model.holders[0];
-    const pitch = first && first.offsetHeight > 0 ? first.offsetHeight + 5 : BLOCK_PITCH_GUESS;
+    const pitch = model.pitch;
     const notches = Math.max(1, Math.round(Math.abs(e.deltaY) / (lines ? 3 : e.deltaY % 100 === 0 ? 100 : 40)));
     area.scrollTop += Math.sign(e.deltaY) * notches * pitch;
     e.preventDefault();
@@ -967,6 +1064,9 @@ const ZarvoReview = (() => {
     area.addEventListener('keyup', onAreaKeyUp);
     area.addEventListener('focusin', onAreaFocusIn);
     area.addEventListener('wheel', onWheel, { passive: false });
+    area.addEventListener('scroll', () => {
+      if (active()) reveal();
+    }, { passive: true });
     document.addEventListener('keydown', onKeyDown);
     window.addEventListener('pagehide', flushAutosave);
     window.addEventListener('beforeunload', flushAutosave);

@@ -356,8 +356,8 @@ function buildCaptionBlock(i, originHtml, html) {
   rows[0].children[2].addEventListener('click', () => copyTxt(ids.origTxtID, ids.editTxtID));
   rows[1].children[2].addEventListener('click', () => copyTxt(ids.checkedTxtID, ids.editTxtID));
 
-  // The rebuilt corrected cell holds the plain text of the inert parse.
-  return { holder, ids, input, plain: checkedCell.textContent };
+  // The rebuilt cells hold the plain texts of the inert parse.
+  return { holder, ids, input, plain: checkedCell.textContent, origPlain: origCell.textContent };
 }
 
 // Thousands of caption tables take seconds to lay out at once. Each block

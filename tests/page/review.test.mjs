@@ -340,3 +340,46 @@ test('one wheel notch over the captions moves one block', async () => {
     assert.ok(Math.abs(top - pitch) < 2, `scrolled ${top} for a block pitch of ${pitch}`);
   });
 });
+
+test('long jumps through a big list show blocks in the very next frame, also while building and under a filter', async () => {
+  const n = 1500;
+  const rows = [];
+  for (let i = 0; i < n; i++) rows.push(i % 2 ? [`자막 ${i} 됬어요`, `자막 ${i} ${red('됐어요')}`] : [`자막 ${i}`, `자막 ${i}`]);
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    stub.set('POST /getResult', { body: resultRows(rows) });
+    // Each jump is made between two frames, as a drag of the scroll bar is;
+    // the frame after it must show blocks wherever the area is looked at.
+    const tour = () => page.evaluate(async () => {
+      const area = document.getElementById('subs-div');
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const blank = [];
+      for (const to of [1, 0.5, 0, 0.8, 0.3, 1, 0.05, 0.6]) {
+        await frame();
+        area.scrollTop = to * (area.scrollHeight - area.clientHeight);
+        await frame();
+        const rect = area.getBoundingClientRect();
+        const height = Math.min(rect.bottom, window.innerHeight) - rect.top;
+        for (const fy of [0.1, 0.5, 0.9]) {
+          const y = rect.top + fy * height;
+          const shows = [y - 6, y, y + 6].some((yy) => document.elementFromPoint(rect.left + 200, yy)?.closest('.sub_table'));
+          if (!shows) blank.push(`${to}@${fy}`);
+        }
+      }
+      return { blank, height: area.scrollHeight };
+    });
+    await page.evaluate(() => { window.ResultProc(); });
+    await page.waitForFunction(() => subCnt > 0);
+    assert.deepEqual((await tour()).blank, [], 'while the rest is built');
+    await page.evaluate(() => ZarvoReview.ready);
+    const all = await tour();
+    assert.deepEqual(all.blank, []);
+
+    await page.selectOption('#review-filter', 'marked');
+    const marked = await tour();
+    assert.deepEqual(marked.blank, [], 'only captions with corrections');
+    // Heights of the whole list are not kept for half of it.
+    assert.ok(marked.height < all.height * 0.6, `${marked.height} of ${all.height}`);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#subs-div .zr-chunk > :not(.zr-hidden)').length), n / 2);
+  });
+});
