@@ -26,7 +26,7 @@ import window_captions_e2e as cap  # noqa: E402
 check = win.check
 WIDTH, HEIGHT = cap.WIDTH, cap.HEIGHT
 SAVE_BUTTON = (603, 69)  # "SRT저장하기" once the SubRip work type is chosen
-CAPTION_AREA = (175, 380, 1125, 880)
+CAPTION_AREA = (175, 330, 1125, 826)
 CURRENT_MARK = 0xEEF0FF  # the background of the mark the jumps stand on
 RED = cap.MARKS["red"]
 EMPTY_SPOT = (1200, 600)  # right of the scroll area, inside the page
