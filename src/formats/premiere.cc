@@ -58,6 +58,25 @@ const xmlRecord::Schema& premiereXML() {
 
 namespace {
 
+// The part of the record on the way to the title parameters, all that the
+// reader needs: the same captions as the whole record gives (every element on
+// the way keeps its record rules), without holding the rest of a large export.
+const xmlRecord::Schema& titlesXML() {
+  static const xmlRecord::Schema schema(
+      "xmeml", {
+                   {"xmeml", {}, {"sequence"}},
+                   {"sequence", {}, {"media#sequence"}},
+                   {"media#sequence", {}, {"video#sequence"}},
+                   {"video#sequence", {}, {"track#video[]"}},
+                   {"track#video", {}, {"generatoritem[]"}},
+                   {"generatoritem", {}, {"effect"}},
+                   {"effect", {}, {"parameter[]"}},
+                   {"parameter", {}, {"parameterid", "name", "value#parameter"}},
+                   {"value#parameter", {}, {}},
+               });
+  return schema;
+}
+
 constexpr std::string_view kValueTag = "<value>";
 
 std::string_view TextOf(const Element* el) {
@@ -164,7 +183,7 @@ void PutCaptions(xmlRecord::Document& doc, const std::vector<std::string>& value
 
 int64_t XMLProc(const std::string& text, const std::string& uploadName,
                 const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  Result<xmlRecord::Document> doc = ReadDocument(text);
+  Result<xmlRecord::Document> doc = xmlRecord::ReadLinePass(titlesXML(), text, AppendIndentPiece);
   if (!doc) return 0;
   return formats::BatchAndStart(Captions(*doc), uploadName, setup, std::move(progress));
 }
