@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark: the Google Benchmark programs built in the given build
 # folder (default build-bench; extra arguments go to each, e.g.
-# --benchmark_filter=Srt), then the service's peak memory while it takes an upload, then the
-# review page in Chromium and WebKitGTK, then the local service
+# --benchmark_filter=Srt), then the review page in Chromium and WebKitGTK, then the local service
 # beside a Go net/http server (in the sandbox; installs golang-go if missing).
 # Set BENCH_SKIP_SERVICE=1 to leave the service benchmark out.
 set -euo pipefail
@@ -21,9 +20,6 @@ if [ "$found" = 0 ]; then
 fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
-echo "== upload_memory (the service's peak memory while it takes a 100 MB upload)"
-/usr/bin/python3 "$here/upload_memory.py" "$build" 100
-
 echo "== page_resultproc (5,000 captions reviewed in Chromium and WebKitGTK)"
 node "$here/page_resultproc.mjs" 5000 3
 
