@@ -42,7 +42,11 @@ fi
 # npm packages (Spectre CSS for the page, playwright-core for browser tests), pinned by package-lock.json
 if [ -f "$here/package.json" ]; then
   cd "$here"
-  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  if [ -L node_modules ]; then
+    # A link to another checkout's packages (a git work tree): npm ci would
+    # empty that copy under its owner; it is theirs to bring up to date.
+    echo "node_modules is a link to $(readlink -f node_modules); left as it is"
+  elif [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
     npm ci --no-audit --no-fund --loglevel=error
   fi
 fi
