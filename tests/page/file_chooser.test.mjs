@@ -2,19 +2,12 @@
 // a Korean button that opens the file dialog by mouse and by keyboard, and a
 // line naming the chosen file, while the file input keeps its id, its filter
 // and the page's flow.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer, StubService, openStubbedPage, answerTop } from './harness.mjs';
+import { pageSuite, StubService, answerTop } from './harness.mjs';
 
-let browser, server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = pageSuite();
+const { withPage } = suite;
 
 async function chooser(page) {
   return page.evaluate(() => {
@@ -36,8 +29,7 @@ const SRT = '1\n00:00:01,000 --> 00:00:02,000\n됬다\n';
 
 test('a Korean button opens the file dialog by click and by keyboard; the chosen name shows, new work clears it', async () => {
   const stub = new StubService({ 'POST /uploadXML': { body: '{"TXTCNT":"1"}' } });
-  const { context, page } = await openStubbedPage(browser, server.url, stub);
-  try {
+  await withPage(stub, async (page) => {
     assert.deepEqual(await chooser(page), {
       button: '파일 선택', name: '선택된 파일 없음', buttonDisabled: false, inputInForm: 'upload-form',
       inputSeen: false, accept: '.xml',
@@ -71,8 +63,5 @@ test('a Korean button opens the file dialog by click and by keyboard; the chosen
     const fresh = await chooser(page);
     assert.equal(fresh.name, '선택된 파일 없음');
     assert.equal(fresh.buttonDisabled, false);
-    assert.deepEqual(page.errors.map(String), []);
-  } finally {
-    await context.close();
-  }
+  });
 });

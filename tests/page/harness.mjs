@@ -2,6 +2,8 @@
 // tiny static server for the page files, a stubbed local service on another
 // origin, and helpers for the page's dialogs.
 import { chromium } from 'playwright-core';
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -115,6 +117,35 @@ export class StubService {
   of(path) {
     return this.requests.filter((r) => r.path === path);
   }
+}
+
+// What a test file of the stubbed page shares: one browser and one server of
+// the page files for all its tests, closed after them, and withPage(stub, fn,
+// options), which runs fn(page, context) on a fresh stubbed page and then
+// requires that no script error happened on it.
+export function pageSuite() {
+  const suite = {
+    browser: null,
+    server: null,
+    async withPage(stub, fn, options) {
+      const { context, page } = await openStubbedPage(suite.browser, suite.server.url, stub, options);
+      try {
+        await fn(page, context);
+        assert.deepEqual(page.errors.map(String), []);
+      } finally {
+        await context.close();
+      }
+    },
+  };
+  before(async () => {
+    suite.browser = await launchBrowser();
+    suite.server = await startStaticServer();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  return suite;
 }
 
 // Defines the shell's bound method before any page script runs.

@@ -1,29 +1,12 @@
 // Long checks on the page against a stubbed local service: the progress line
 // and cancel, the panel after a failure with checked rows, and the offer to
 // continue an unfinished check.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer, StubService, openStubbedPage, waitForBox, answerTop } from './harness.mjs';
+import { pageSuite, StubService, waitForBox, answerTop } from './harness.mjs';
 
-let browser, server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(stub, fn) {
-  const { context, page } = await openStubbedPage(browser, server.url, stub);
-  try {
-    await fn(page);
-    assert.deepEqual(page.errors.map(String), []);
-  } finally {
-    await context.close();
-  }
-}
+const suite = pageSuite();
+const { withPage } = suite;
 
 const INFO = (state, checked) => ({
   body: JSON.stringify({ state, marker: state === 'failed' ? 'ZARVO_SPELL_CHECK_ERROR' : '', speller: 'naver',

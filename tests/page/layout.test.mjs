@@ -1,30 +1,13 @@
 // The page's document: head order, controls and their initial state, the
 // page's own styles over Spectre's, start-up and the base-URL lookup.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startStaticServer, StubService, openStubbedPage, loadResult, boxes, visible,
+  pageSuite, StubService, loadResult, boxes, visible,
 } from './harness.mjs';
 
-let browser, server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(stub, fn, options) {
-  const { context, page } = await openStubbedPage(browser, server.url, stub, options);
-  try {
-    await fn(page);
-    assert.deepEqual(page.errors.map(String), []);
-  } finally {
-    await context.close();
-  }
-}
+const suite = pageSuite();
+const { withPage } = suite;
 
 const BASE_ORDER = [
   '/spectre.min.css', '/spectre-exp.min.css', '/spectre-icons.min.css',
@@ -221,7 +204,7 @@ test('the base URL is looked up link by link; a missing link means the page orig
     ['window.zarvo = {App: {NativeURL: async () => { throw new Error("no") }}}', 'origin'],
   ];
   for (const [init, where] of lookups) {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     const seen = [];
     const answer = (tag) => async (route) => {
@@ -229,9 +212,9 @@ test('the base URL is looked up link by link; a missing link means the page orig
       await route.fulfill({ status: 200, headers: { 'access-control-allow-origin': '*' }, body: '{"ver":"0.0.0.2"}' });
     };
     await page.route('http://127.0.0.1:9/getVer', answer('stub'));
-    await page.route(server.url + '/getVer', answer('origin'));
+    await page.route(suite.server.url + '/getVer', answer('origin'));
     await page.addInitScript(init.replace('"STUB"', '"http://127.0.0.1:9"'));
-    await page.goto(server.url + '/');
+    await page.goto(suite.server.url + '/');
     await page.waitForFunction(() => document.getElementById('title-ver').textContent === "Tolvane's Zarvo2 v0.0.0.2");
     assert.deepEqual(seen, [where], init);
     await context.close();
@@ -240,12 +223,12 @@ test('the base URL is looked up link by link; a missing link means the page orig
 
 test('without any version reply the title keeps its text and the Naver button still works', async () => {
   const stub = new StubService({ 'GET /getVer': 'abort' });
-  const context = await browser.newContext();
+  const context = await suite.browser.newContext();
   const page = await context.newPage();
   await page.addInitScript(() => { window.zarvo = { App: { NativeURL: async () => 'http://127.0.0.1:9' } }; });
   await stub.attach(page);
   await context.route('https://search.naver.com/**', (route) => route.fulfill({ status: 200, body: 'naver' }));
-  await page.goto(server.url + '/');
+  await page.goto(suite.server.url + '/');
   await page.waitForFunction(() => window._FetchURL !== undefined);
   await page.waitForTimeout(200);
   assert.equal(await page.textContent('#title-ver'), "Tolvane's Zarvo2");

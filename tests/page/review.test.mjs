@@ -2,32 +2,15 @@
 // counts, jumps, the filter, turning single marks back and forth, undo and
 // redo of every kind of change, autosave and restore, caption numbers and
 // times, the save notice, and big results built without stalling the page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startStaticServer, StubService, openStubbedPage, loadResult, boxes, waitForBox, answerTop,
+  pageSuite, StubService, loadResult, boxes, waitForBox, answerTop,
   editValues, visible, resultRows,
 } from './harness.mjs';
 
-let browser, server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(stub, fn) {
-  const { context, page } = await openStubbedPage(browser, server.url, stub);
-  try {
-    await fn(page, context);
-    assert.deepEqual(page.errors.map(String), []);
-  } finally {
-    await context.close();
-  }
-}
+const suite = pageSuite();
+const { withPage } = suite;
 
 const red = (t) => `<em class='red_text'>${t}</em>`;
 const green = (t) => `<em class='green_text'>${t}</em>`;

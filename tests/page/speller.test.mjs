@@ -2,29 +2,12 @@
 // chosen speller, the page says which one checks the file, the choice is held
 // while a file is worked on, and "check offline" sends the same file again to
 // the offline speller.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer, StubService, openStubbedPage, answerTop, boxes } from './harness.mjs';
+import { pageSuite, StubService, answerTop, boxes } from './harness.mjs';
 
-let browser, server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(stub, fn) {
-  const { context, page } = await openStubbedPage(browser, server.url, stub);
-  try {
-    await fn(page);
-    assert.deepEqual(page.errors.map(String), []);
-  } finally {
-    await context.close();
-  }
-}
+const suite = pageSuite();
+const { withPage } = suite;
 
 const SRT = '1\n00:00:01,000 --> 00:00:02,000\n됬다\n';
 

@@ -1,32 +1,15 @@
 // The page workflow against a stubbed local service: upload, results and
 // their failures, the allow-list for the speller markup, editing, saving,
 // saved work, new work and quitting.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startStaticServer, StubService, openStubbedPage, loadResult, boxes, waitForBox, answerTop,
+  pageSuite, StubService, openStubbedPage, loadResult, boxes, waitForBox, answerTop,
   visible, editValues, STUB_SERVICE,
 } from './harness.mjs';
 
-let browser, server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(stub, fn) {
-  const { context, page } = await openStubbedPage(browser, server.url, stub);
-  try {
-    await fn(page, context);
-    assert.deepEqual(page.errors.map(String), []);
-  } finally {
-    await context.close();
-  }
-}
+const suite = pageSuite();
+const { withPage } = suite;
 
 const NEW_WORK_QUESTION = '기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?';
 const UNREACHABLE = '인터넷에 연결되어 있지 않거나 맞춤법 검사 서비스에 연결할 수 없습니다. 잠시 후 다시 시도해 주십시오.\n'
@@ -47,14 +30,14 @@ async function chooseFile(page, name, text = 'x') {
 }
 
 test('start-up wires nothing until the base URL has arrived', async () => {
-  const context = await browser.newContext();
+  const context = await suite.browser.newContext();
   const page = await context.newPage();
   await page.addInitScript(() => {
     window.zarvo = { App: { NativeURL: () => new Promise((resolve) => { window.releaseURL = () => resolve('http://127.0.0.1:9'); }) } };
   });
   const stub = new StubService();
   await stub.attach(page);
-  await page.goto(server.url + '/');
+  await page.goto(suite.server.url + '/');
   await page.waitForFunction(() => typeof window.releaseURL === 'function');
   await page.click('#btn-save-work');
   assert.equal((await boxes(page)).length, 0);
@@ -545,7 +528,7 @@ async function closeAsks(page) {
 }
 
 test('the page asks before it is closed while there is work', async () => {
-  const { context, page } = await openStubbedPage(browser, server.url, new StubService());
+  const { context, page } = await openStubbedPage(suite.browser, suite.server.url, new StubService());
   assert.equal(await closeAsks(page), true);
   assert.equal(page.isClosed(), false);
   assert.equal(await page.evaluate(() => beforeUnloadHandler({})),
@@ -562,7 +545,7 @@ test('quitting asks, sends the quit request, closes the window without the quest
   ];
   for (const [reply, closed] of cases) {
     const stub = new StubService({ 'GET /shutdown': reply });
-    const { context, page } = await openStubbedPage(browser, server.url, stub);
+    const { context, page } = await openStubbedPage(suite.browser, suite.server.url, stub);
     await page.evaluate(() => { window.close = () => { window.closedByPage = true; }; });
     await page.click('#btn-shutdown');
     await waitForBox(page, 'Zarvo을 종료하시겠습니까?');
@@ -593,10 +576,10 @@ test('home page and work folder only send their requests', async () => {
 });
 
 test('with no base URL every request, the download included, goes to the page origin', async () => {
-  const context = await browser.newContext({ acceptDownloads: true });
+  const context = await suite.browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
   const seen = [];
-  await page.route(server.url + '/**', async (route) => {
+  await page.route(suite.server.url + '/**', async (route) => {
     const url = new URL(route.request().url());
     const replies = {
       '/getVer': '{"ver":"0.0.0.2"}',
@@ -611,7 +594,7 @@ test('with no base URL every request, the download included, goes to the page or
       await route.continue();
     }
   });
-  await page.goto(server.url + '/');
+  await page.goto(suite.server.url + '/');
   await page.waitForFunction(() => document.getElementById('title-ver').textContent.endsWith('v0.0.0.2'));
   await page.evaluate(() => window.ResultProc());
   await page.waitForSelector('#sub-edit-0');
