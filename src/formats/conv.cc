@@ -1,5 +1,8 @@
 #include "formats/conv.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -84,15 +87,14 @@ const Utf8Char* EucKrUtf8() {
   return table.get();
 }
 
-std::string DecodeEucKr(std::string_view in) {
+// Appends the decoded text to `out`.
+void DecodeEucKrTo(std::string_view in, std::string& out) {
   const Utf8Char* utf8 = EucKrUtf8();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
-  // Two bytes make at most 3, so 1.5n holds a well-formed file. The text is
-  // gathered in a small buffer and appended from there: sizing the string
-  // first would fill, and fault in, pages that are then written over.
-  std::string out;
-  out.reserve(n + n / 2 + 16);
+  // The text is gathered in a small buffer and appended from there: sizing
+  // the string first would fill, and fault in, pages that are then written
+  // over.
   char buf[16384];
   char* o = buf;
   // Room for the largest step, a character stored as 4 bytes at once.
@@ -157,6 +159,13 @@ std::string DecodeEucKr(std::string_view in) {
     if (t >= 0x80) ++i;
   }
   flush();
+}
+
+std::string DecodeEucKr(std::string_view in) {
+  // Two bytes make at most 3, so 1.5n holds a well-formed file.
+  std::string out;
+  out.reserve(in.size() + in.size() / 2 + 16);
+  DecodeEucKrTo(in, out);
   return out;
 }
 
@@ -578,6 +587,41 @@ std::string DecodeAs(std::string_view bytes, Encoding encoding) {
 std::optional<std::string> GetUTF8buffer(std::string_view bytes) {
   if (bytes.size() < 2) return std::nullopt;
   return DecodeAs(bytes, DetectEncoding(bytes));
+}
+
+std::string DecodeReleasing(std::string& bytes, Encoding encoding) {
+  if (encoding != Encoding::kEucKr) {
+    std::string text = DecodeAs(bytes, encoding);
+    std::string().swap(bytes);
+    return text;
+  }
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2 + 16);
+  const size_t n = bytes.size();
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t released = reinterpret_cast<uintptr_t>(bytes.data());
+  released = (released + page - 1) & ~(page - 1);  // the first whole page
+  constexpr size_t kSlice = size_t{1} << 22;
+  size_t i = 0;
+  while (i < n) {
+    // A slice ends just after a line feed, where no character can be cut: a
+    // line feed is never a trail byte and always stands for itself.
+    size_t end = n;
+    if (n - i > kSlice) {
+      const void* lf = std::memchr(bytes.data() + i + kSlice, '\n', n - i - kSlice);
+      if (lf) end = static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+    }
+    DecodeEucKrTo(std::string_view(bytes).substr(i, end - i), out);
+    i = end;
+    // The whole pages read so far are not needed again: give them back.
+    uintptr_t upTo = reinterpret_cast<uintptr_t>(bytes.data() + i) & ~(page - 1);
+    if (upTo > released) {
+      ::madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED);
+      released = upTo;
+    }
+  }
+  std::string().swap(bytes);
+  return out;
 }
 
 const std::string* DecodedText(const std::string& bytes, std::string& decoded) {

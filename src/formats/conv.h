@@ -63,6 +63,12 @@ Encoding DetectEncoding(std::string_view bytes);
 // more; a writer that needs both the text and the encoding uses this pair.
 std::string DecodeAs(std::string_view bytes, Encoding encoding);
 
+// DecodeAs for bytes the caller gives up, which is left empty: EUC-KR is
+// decoded slice by slice and the memory of the bytes already decoded is given
+// back to the system as the work goes on, so a large upload is not held in
+// both forms at once. Not for UTF-8, which needs no decoding.
+std::string DecodeReleasing(std::string& bytes, Encoding encoding);
+
 struct Encoded {
   std::string bytes;
   // False when some character could not be represented (only possible for

@@ -57,6 +57,11 @@ const UploadedFile* Request::FormFile(const std::string& name) const {
   return it == files.end() ? nullptr : &it->second;
 }
 
+std::string Request::TakeFileContent(const std::string& name) const {
+  auto it = files.find(name);
+  return it == files.end() ? std::string() : std::move(it->second.content);
+}
+
 void ResponseWriter::WriteHeader(int status) {
   if (wrote_header_) return;
   status_ = status;

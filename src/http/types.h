@@ -47,14 +47,20 @@ struct Request {
   // Form values: the URL's query, url-encoded bodies and the text parts of
   // multipart bodies, in arrival order.
   std::multimap<std::string, std::string> form;
-  // File parts of a multipart body (parts that carry a filename).
-  std::multimap<std::string, UploadedFile> files;
+  // File parts of a multipart body (parts that carry a filename). Mutable only
+  // so that TakeFileContent can hand a large upload over.
+  mutable std::multimap<std::string, UploadedFile> files;
   std::string remote_addr;
 
   // First form value of `name`, or "".
   std::string FormValue(const std::string& name) const;
   // First file of field `name`, or nullptr.
   const UploadedFile* FormFile(const std::string& name) const;
+  // Moves the content of the first file of field `name` out of the request
+  // (which keeps the file's name and type, with an empty content): a handler
+  // that decodes a large upload can then free the bytes it no longer needs
+  // instead of holding them until the request ends. "" when there is none.
+  std::string TakeFileContent(const std::string& name) const;
 };
 
 // Buffered reply, in the manner of Go's ResponseWriter: headers may be set until

@@ -61,19 +61,23 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, SpellCheck::Jo
   const std::string path = fileUtil::WorkFilepath(name);
   fileUtil::RemoveFile(path);
   fileUtil::RemoveFile(fileUtil::WorkFilepath(name + ".tmp"));
+  // Held once, here: the request keeps no second copy.
+  std::string content = r.TakeFileContent("uploadFile");
   // The stored bytes are the uploaded bytes: decode those in memory rather than
   // reading the file straight back. A store that failed counts as unreadable.
-  if (!fileUtil::WriteFileAtomic(path, file->content)) return 0;
+  if (!fileUtil::WriteFileAtomic(path, content)) return 0;
 
-  // UTF-8 is read where it lies: a second copy of a large upload would double
-  // the request's memory.
-  std::string decoded;
-  const std::string* text = ConveCharset::DecodedText(file->content, decoded);
-  if (!text) return 0;  // fewer than 2 bytes: an empty file
   // "resume": continue an unfinished check of these very bytes (probeUpload).
   setup.resume = r.FormValue("resume") == "1";
-  setup.uploadDigest = SpellCheck::UploadDigest(file->content, workType);
-  return runReader(workType, *text, name, setup, app.progress);
+  setup.uploadDigest = SpellCheck::UploadDigest(content, workType);
+  if (content.size() < 2) return 0;  // an empty file
+  // UTF-8 is read where it lies; bytes in another encoding are given up as
+  // they are decoded, so a large upload is never held in both forms.
+  const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(content);
+  if (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom) {
+    content = ConveCharset::DecodeReleasing(content, encoding);
+  }
+  return runReader(workType, content, name, setup, app.progress);
 }
 
 }  // namespace

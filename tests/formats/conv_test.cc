@@ -340,3 +340,29 @@ TEST(DetectEncoding, MatchesTheDecoderChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoding slice by slice while giving the read bytes back must make the same
+// text as decoding at once: over several slices, with lines of characters,
+// broken pairs (a lead byte before a line feed, at the end) and long runs
+// without a line feed.
+TEST(DecodeReleasing, MakesTheSameTextAsDecodingAtOnce) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (size_t{9} << 20); ++i) {
+    bytes += "\xB0\xA1\xB0\xA2 line ";
+    bytes += std::to_string(i);
+    if (i % 7 == 0) bytes += "\xB0";  // a lead byte before the line feed
+    if (i % 5000 == 0) bytes += std::string(70000, 'x') + "\xC7\xD1";
+    bytes += "\n";
+  }
+  bytes += "\xB0";  // and at the very end
+  for (Encoding e : {Encoding::kEucKr, Encoding::kUtf16LE}) {
+    std::string given = bytes;
+    std::string text = ConveCharset::DecodeReleasing(given, e);
+    EXPECT_TRUE(given.empty());
+    EXPECT_EQ(text, ConveCharset::DecodeAs(bytes, e));
+  }
+}
+
+}  // namespace
