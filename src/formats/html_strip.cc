@@ -144,12 +144,49 @@ void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::strin
   ReplaceBreakTagsSeeingOthers(text, sign, out);
 }
 
+namespace {
+
+// StripTagsWithBreaksTo in one pass, for the usual caption: a line-break tag
+// becomes the sign, other markup is stripped where it stands. That is what
+// replacing first and stripping then gives as long as no markup other than a
+// line-break tag holds a "<" (a line-break tag inside it would change where it
+// ends) and all markup closes; otherwise returns false, having appended part
+// of the text.
+bool StripTagsWithBreaksOnePass(std::string_view text, std::string_view sign, std::string& out) {
+  const char* base = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (;;) {
+    const char* lt = FindByte(base + i, base + n, '<');
+    if (!lt) break;
+    size_t at = static_cast<size_t>(lt - base);
+    out.append(base + i, at - i);
+    size_t end = BreakTagEnd(text, at);
+    if (end != std::string_view::npos) {
+      out.append(sign);
+      i = end;
+      continue;
+    }
+    end = MarkupEnd(text, at);
+    if (end == at) {
+      out.push_back('<');
+      i = at + 1;
+      continue;
+    }
+    if (end == std::string_view::npos || FindByte(base + at + 1, base + end, '<')) return false;
+    i = end;
+  }
+  out.append(base + i, n - i);
+  return true;
+}
+
+}  // namespace
+
 void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out,
                            std::string& scratch) {
-  if (!FindByte(text.data(), text.data() + text.size(), '<')) {
-    out.append(text);
-    return;
-  }
+  const size_t start = out.size();
+  if (StripTagsWithBreaksOnePass(text, sign, out)) return;
+  out.resize(start);
   scratch.clear();
   if (ReplaceBreakTagsSeeingOthers(text, sign, scratch)) {
     StripTagsTo(scratch, out);

@@ -102,3 +102,31 @@ TEST(StripTagsWithBreaks, SameAsReplacingThenStripping) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same over many texts made of pieces of markup, line-break tags, quotes,
+// comment ends and text, in every order.
+TEST(StripTagsWithBreaks, SameAsReplacingThenStrippingOverMixedPieces) {
+  const std::string sign = "\xE2\x86\xB5";
+  const char* pieces[] = {"a",  "<br>", "<BR/>", "<br", "<i>",  "</i>", "<font c=\"",
+                          "\"", "'",    "=",     ">",   "<!--", "-->",  "<!",
+                          "</", "<?",   " ",     "<",   "-",    "/",    "b"};
+  const size_t count = sizeof pieces / sizeof pieces[0];
+  uint32_t seed = 1;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int t = 0; t < 20000; ++t) {
+    std::string text;
+    for (uint32_t k = 0, len = next() % 12; k < len; ++k) text += pieces[next() % count];
+    std::string got = "keep:", scratch;
+    formats::StripTagsWithBreaksTo(text, sign, got, scratch);
+    std::string replaced;
+    formats::ReplaceBreakTagsTo(text, sign, replaced);
+    ASSERT_EQ(got, "keep:" + formats::StripTags(replaced)) << text;
+  }
+}
+
+}  // namespace
