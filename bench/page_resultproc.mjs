@@ -42,6 +42,27 @@ const rounds = ${rounds};
 const area = document.getElementById('subs-div');
 window.alertMsg = () => {}; // replace-all's report box is not part of the time
 const out = [];
+// The same machine's floor: the longest frame gap of the page doing nothing
+// but redraw one small element every frame, measured just before.
+const idleGap = await new Promise((resolve) => {
+  const el = document.getElementById('title-ver');
+  const t0 = performance.now();
+  let last = t0;
+  let longest = 0;
+  let n = 0;
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    el.style.color = ++n % 2 ? '#333' : '#334';
+    if (now - t0 < 1500) requestAnimationFrame(tick);
+    else {
+      el.style.color = '';
+      resolve(longest);
+    }
+  };
+  requestAnimationFrame(tick);
+});
 for (let r = 0; r < rounds; r++) {
   // As after new work: the scroll area is empty when the check ends.
   ZarvoReview.reset();
@@ -91,7 +112,7 @@ for (let r = 0; r < rounds; r++) {
     return performance.now() - start;
   };
   out.push({
-    first, all, longestFrameGap: longest,
+    first, all, longestFrameGap: longest, idleGap,
     allSrc: time(() => setEditFields(captionTexts('orig'), 'all-src')),
     allEdit: time(() => setEditFields(captionTexts('checked'), 'all-edit')),
     replaceAll: time(() => replaceInEditFields('자막', '字幕')),
@@ -167,7 +188,7 @@ function report(engine, results) {
   const sum = (k) => results.reduce((total, r) => total + (r[k] || 0), 0);
   console.log(`${engine}, ${captions} captions, median of ${results.length}: first caption ${m.first.toFixed(0)} ms ` +
     `(target < ${FIRST_TARGET_MS}), all blocks ${m.all.toFixed(0)} ms, longest frame gap while building the rest ` +
-    `${m.longestFrameGap.toFixed(0)} ms; all-src ${m.allSrc.toFixed(0)} ms, all-edit ${m.allEdit.toFixed(0)} ms, ` +
+    `${m.longestFrameGap.toFixed(0)} ms (an idle page's longest frame gap ${results[0].idleGap.toFixed(0)} ms); all-src ${m.allSrc.toFixed(0)} ms, all-edit ${m.allEdit.toFixed(0)} ms, ` +
     `replace-all ${m.replaceAll.toFixed(0)} ms, undo ${m.undo.toFixed(0)} ms (target < ${BULK_TARGET_MS}); ` +
     `fast scrolling: ${sum('blankFrames')} of ${sum('scrollFrames')} frames showed a blank area ` +
     `(${sum('blankPoints')} of ${sum('scrollFrames') * 10} points; target 0), longest scroll frame ` +

@@ -25,6 +25,9 @@ const ZarvoReview = (() => {
   const CHUNK = 12;
   const SLICE_MS = 8; // one slice of building, short enough for 60 frames a second
   const FRAME_DUE_MS = 40; // building waits for a frame not drawn for this long
+  const FAST_FRAME_MS = 30; // frames this close allow more blocks between them
+  const SLOW_FRAME_MS = 50; // frames this far apart allow fewer
+  const MAX_FRAME_BLOCKS = 20 * CHUNK;
   const UNDO_LIMIT = 200;
   const TYPING_PAUSE_MS = 1200; // typing after such a pause is a new undo step
   const AUTOSAVE_MS = 1000;
@@ -149,13 +152,12 @@ const ZarvoReview = (() => {
     wire();
     showBar(n > 0);
     makeChunks();
-    if (n > 0) {
-      buildChunk(0);
-      model.chunks[0].classList.add('zr-near');
-      model.near = [0];
-      measurePitch();
-      sizeChunks(true);
-      reveal();
+    // The first screenful, with no layout forced before it is drawn; the
+    // chunks are sized at the measured pitch in the first slice.
+    for (let c = 0; c < 2 && c < model.chunks.length; c++) {
+      buildChunk(c);
+      model.chunks[c].classList.add('zr-near');
+      model.near.push(c);
     }
     updateBar();
 
@@ -163,25 +165,49 @@ const ZarvoReview = (() => {
     model.done = new Promise((resolve) => {
       // A chain of zero-delay timers can keep WebKit from drawing for long
       // stretches: once a frame is overdue, the next slice waits for it.
+      // WebKit also spends about a millisecond per block added to the page
+      // in the next frame, even out of sight: the blocks added between two
+      // frames are limited, more while frames come quickly, fewer while
+      // they come slowly.
       let lastFrame = performance.now();
+      let budget = 2 * CHUNK;
+      let sinceFrame = 0;
       const ticker = () => {
-        lastFrame = performance.now();
+        const now = performance.now();
+        const gap = now - lastFrame;
+        lastFrame = now;
+        if (sinceFrame >= budget) {
+          if (gap < FAST_FRAME_MS) budget = Math.min(budget + CHUNK, MAX_FRAME_BLOCKS);
+          else if (gap > SLOW_FRAME_MS) budget = Math.max(CHUNK, Math.floor(budget / 2 / CHUNK) * CHUNK);
+        }
+        sinceFrame = 0;
         if (gen === generation && model.built < model.n) requestAnimationFrame(ticker);
       };
       requestAnimationFrame(ticker);
+      let sized = false;
       const slice = () => {
         if (gen !== generation) return resolve();
+        if (!sized) {
+          sized = true;
+          measurePitch();
+          sizeChunks(true);
+          reveal();
+        }
         const until = performance.now() + SLICE_MS;
         while (model.counted < model.n && performance.now() < until) countRows(Math.min(model.n, model.counted + 200));
         if (model.counted === model.n && !model.countsShown) {
           model.countsShown = true;
           updateBar();
         }
-        while (model.counted === model.n && model.built < model.n && performance.now() < until) buildChunk(nextUnbuilt());
+        while (model.counted === model.n && model.built < model.n && performance.now() < until && sinceFrame < budget) {
+          const before = model.built;
+          buildChunk(nextUnbuilt());
+          sinceFrame += model.built - before;
+        }
         if (model.counted === model.n && model.built === model.n) {
           finishBuilding();
           resolve();
-        } else if (performance.now() - lastFrame < FRAME_DUE_MS) {
+        } else if (performance.now() - lastFrame < FRAME_DUE_MS && sinceFrame < budget) {
           setTimeout(slice, 0);
         } else {
           let waiting = true;
@@ -298,11 +324,20 @@ const ZarvoReview = (() => {
 
   // `remembered`: false drops the heights the browser remembers, which a
   // change of the filter makes wrong.
+  // With every caption shown, one property on the scroll area sizes all
+  // full chunks.
   function sizeChunks(remembered) {
+    const area = $('subs-div');
+    area.style.setProperty('--zr-chunk', Math.ceil(CHUNK * model.pitch) + 'px');
     model.chunks.forEach((chunk, c) => {
       let count = 0;
       for (let i = c * CHUNK; i < Math.min(model.n, (c + 1) * CHUNK); i++) if (rowVisible(i)) count++;
-      chunk.style.containIntrinsicSize = (remembered ? 'auto ' : '') + Math.ceil(count * model.pitch) + 'px';
+      const size = (remembered ? 'auto ' : '') + Math.ceil(count * model.pitch) + 'px';
+      if (count === CHUNK && remembered) {
+        if (chunk.style.containIntrinsicSize !== '') chunk.style.removeProperty('contain-intrinsic-size');
+      } else if (chunk.style.containIntrinsicSize !== size) {
+        chunk.style.containIntrinsicSize = size;
+      }
     });
   }
 
