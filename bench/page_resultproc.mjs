@@ -74,9 +74,11 @@ for (let r = 0; r < rounds; r++) {
   let last = t0;
   let longest = 0;
   let ticking = true;
+  let gaps = [];
   const tick = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
+    gaps.push(now - last);
     last = now;
     if (ticking) requestAnimationFrame(tick);
   };
@@ -90,6 +92,7 @@ for (let r = 0; r < rounds; r++) {
         requestAnimationFrame(() => setTimeout(() => {
           performance.mark('zr-first');
           longest = 0; // from here on the rest is built while the page should answer
+          gaps = [];
           resolve(performance.now() - t0);
         }, 0));
       } else setTimeout(poll, 0);
@@ -113,6 +116,7 @@ for (let r = 0; r < rounds; r++) {
   };
   out.push({
     first, all, longestFrameGap: longest, idleGap,
+    frameGap95: gaps.length ? [...gaps].sort((a, b) => a - b)[Math.floor(gaps.length * 0.95)] : 0,
     allSrc: time(() => setEditFields(captionTexts('orig'), 'all-src')),
     allEdit: time(() => setEditFields(captionTexts('checked'), 'all-edit')),
     replaceAll: time(() => replaceInEditFields('자막', '字幕')),
@@ -178,7 +182,7 @@ async function scrollCheck() {
 `;
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const KEYS = ['first', 'all', 'longestFrameGap', 'allSrc', 'allEdit', 'replaceAll', 'undo'];
+const KEYS = ['first', 'all', 'longestFrameGap', 'frameGap95', 'allSrc', 'allEdit', 'replaceAll', 'undo'];
 
 function report(engine, results) {
   for (const r of results) {
@@ -188,7 +192,8 @@ function report(engine, results) {
   const sum = (k) => results.reduce((total, r) => total + (r[k] || 0), 0);
   console.log(`${engine}, ${captions} captions, median of ${results.length}: first caption ${m.first.toFixed(0)} ms ` +
     `(target < ${FIRST_TARGET_MS}), all blocks ${m.all.toFixed(0)} ms, longest frame gap while building the rest ` +
-    `${m.longestFrameGap.toFixed(0)} ms (an idle page's longest frame gap ${results[0].idleGap.toFixed(0)} ms); all-src ${m.allSrc.toFixed(0)} ms, all-edit ${m.allEdit.toFixed(0)} ms, ` +
+    `${m.longestFrameGap.toFixed(0)} ms, 95% of frame gaps under ${m.frameGap95.toFixed(0)} ms (an idle page's longest ` +
+    `frame gap ${results[0].idleGap.toFixed(0)} ms); all-src ${m.allSrc.toFixed(0)} ms, all-edit ${m.allEdit.toFixed(0)} ms, ` +
     `replace-all ${m.replaceAll.toFixed(0)} ms, undo ${m.undo.toFixed(0)} ms (target < ${BULK_TARGET_MS}); ` +
     `fast scrolling: ${sum('blankFrames')} of ${sum('scrollFrames')} frames showed a blank area ` +
     `(${sum('blankPoints')} of ${sum('scrollFrames') * 10} points; target 0), longest scroll frame ` +
