@@ -32,6 +32,7 @@ const ZarvoReview = (() => {
   const TYPING_PAUSE_MS = 1200; // typing after such a pause is a new undo step
   const AUTOSAVE_MS = 1000;
   const BLOCK_PITCH_GUESS = 140;
+  const CHUNK_HEIGHT_GUESS = 1500; // as in review.css
 
   let model = emptyModel();
   let generation = 0;
@@ -63,6 +64,7 @@ const ZarvoReview = (() => {
       nextChunk: 0,
       near: [], // chunks drawn because they are near the visible part
       pitch: BLOCK_PITCH_GUESS,
+      chunkHeight: CHUNK_HEIGHT_GUESS, // the full chunks' height out of sight
       inputs: [],
       units: [], // per caption: the mark units (see unitsOf), made on first use
       undo: [],
@@ -147,6 +149,7 @@ const ZarvoReview = (() => {
 
     const area = $('subs-div');
     area.replaceChildren();
+    area.style.removeProperty('--zr-chunk');
     area.scrollTop = 0;
     hideSavedTo();
     wire();
@@ -188,10 +191,13 @@ const ZarvoReview = (() => {
       const slice = () => {
         if (gen !== generation) return resolve();
         if (!sized) {
+          // A slice of its own: the frame after it may lay out every chunk.
           sized = true;
           measurePitch();
           sizeChunks(true);
           reveal();
+          setTimeout(slice, 0);
+          return;
         }
         const until = performance.now() + SLICE_MS;
         while (model.counted < model.n && performance.now() < until) countRows(Math.min(model.n, model.counted + 200));
@@ -327,8 +333,13 @@ const ZarvoReview = (() => {
   // With every caption shown, one property on the scroll area sizes all
   // full chunks.
   function sizeChunks(remembered) {
-    const area = $('subs-div');
-    area.style.setProperty('--zr-chunk', Math.ceil(CHUNK * model.pitch) + 'px');
+    const full = Math.ceil(CHUNK * model.pitch);
+    // A height near the sheet's guess is kept: restyling every chunk makes
+    // one long frame, and a chunk drawn once keeps its real height anyway.
+    if (Math.abs(full - model.chunkHeight) > model.chunkHeight * 0.1) {
+      $('subs-div').style.setProperty('--zr-chunk', full + 'px');
+      model.chunkHeight = full;
+    }
     model.chunks.forEach((chunk, c) => {
       let count = 0;
       for (let i = c * CHUNK; i < Math.min(model.n, (c + 1) * CHUNK); i++) if (rowVisible(i)) count++;
