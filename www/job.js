@@ -74,14 +74,7 @@ const ZarvoJob = (() => {
     }
   }
 
-  async function onProgress(value) {
-    const el = line();
-    if (!el) return;
-    const now = Date.now();
-    if (!started) {
-      started = now;
-      startValue = value;
-    }
+  async function showProgress(value, now) {
     const info = await jobInfo();
     const text = document.getElementById('job-progress-text');
     if (!info || !text) return;
@@ -91,6 +84,35 @@ const ZarvoJob = (() => {
       s += ' · 남은 시간 ' + timeText((((now - started) / done) * (maxBatches - value)) / 1000);
     }
     text.textContent = s;
+  }
+
+  // A fast speller (the offline one) reports hundreds of batches a second:
+  // one question to the service at a time, then one more for the latest
+  // report, so the result is never queued behind a pile of them.
+  let asking = false;
+  let latest = null;
+  async function onProgress(value) {
+    if (!line()) return;
+    const now = Date.now();
+    if (!started) {
+      started = now;
+      startValue = value;
+    }
+    if (asking) {
+      latest = { value, now };
+      return;
+    }
+    asking = true;
+    try {
+      await showProgress(value, now);
+      while (latest) {
+        const next = latest;
+        latest = null;
+        await showProgress(next.value, next.now);
+      }
+    } finally {
+      asking = false;
+    }
   }
 
   // Watches the dialog the application core drives, so the core's script

@@ -41,6 +41,22 @@ test('checking shows captions checked and the time left; cancel asks the service
   });
 });
 
+test('a fast check asks the service about its progress one question at a time', async () => {
+  const stub = new StubService({ 'POST /getJobInfo': INFO('running', 24) });
+  await withPage(stub, async (page) => {
+    await choose(page);
+    await page.waitForFunction(() => document.getElementById('on-progress-msg').style.display === 'block');
+    await page.evaluate(() => {
+      window.Progress.Progress(0, 300, '자막 처리중...');
+      for (let v = 1; v <= 299; v++) window.Progress.SetValue(v);
+    });
+    await page.waitForFunction(() => document.getElementById('job-progress-text').textContent.includes('24 / 40'));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.ok(stub.of('/getJobInfo').length <= 2, `${stub.of('/getJobInfo').length} questions for 299 reports`);
+    assert.equal(await page.textContent('#progress-curr-value'), '299');
+  });
+});
+
 test('a failure with checked rows offers retry, review and new work in one panel', async () => {
   const rows = [];
   for (let i = 0; i < 40; i++) rows.push({ origin_html: '자막 ' + i, html: i < 16 ? '<em class="red_text">자막</em> ' + i : '자막 ' + i });
