@@ -15,12 +15,15 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_util.h"
 #include "formats/batching.h"
 #include "formats/conv.h"
 #include "formats/smi.h"
 #include "formats/srt.h"
 
 namespace {
+
+using benchutil::CpuSeconds;
 
 // A job setup that names no speller: the starter below only takes the
 // batches, and the benchmark links no speller client.
@@ -35,17 +38,11 @@ const char* const kLines[] = {
     "\xEC\xA3\xBC\xEC\x84\xB8\xEC\x9A\x94",
 };
 
-std::string Time(int ms) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60,
-                ms / 1000 % 60, ms % 1000);
-  return buf;
-}
-
 std::string MakeSrt(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) {
-    s += std::to_string(i + 1) + "\n" + Time(i * 2000) + " --> " + Time(i * 2000 + 1500) + "\n";
+    s += std::to_string(i + 1) + "\n" + benchutil::SrtTime(i * 2000) + " --> " +
+         benchutil::SrtTime(i * 2000 + 1500) + "\n";
     s += kLines[i % 4];
     s += "\n";
     if (i % 3 == 0) s += std::string(kLines[(i + 1) % 4]) + "\n";
@@ -101,14 +98,6 @@ size_t ScanLineEnds(const std::string& s) {
     p = static_cast<const char*>(lf) + 1;
   }
   return lines;
-}
-
-// CPU time of this thread: the machine may be busy with other work, and the
-// ratio to the scan should not depend on that.
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Seconds per scan of the bytes, measured in this run.

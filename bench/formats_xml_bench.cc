@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "formats/batching.h"
 #include "formats/conv.h"
 #include "formats/finalcut.h"
@@ -40,6 +41,9 @@
 #include "xml_inputs.h"
 
 namespace {
+
+using benchutil::CpuSeconds;
+using benchutil::StatusKb;
 
 // A job setup that names no speller: the starter below only takes the
 // batches, and the benchmark links no speller client.
@@ -78,12 +82,6 @@ size_t ScanLineEnds(const std::string& s) {
     p = static_cast<const char*>(lf) + 1;
   }
   return lines;
-}
-
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Seconds per scan of the bytes, measured in this run.
@@ -163,17 +161,6 @@ void BM_Write(benchmark::State& state, bool fcp) {
     if (!copy) state.SkipWithError("copy failed");
   }
   Report(state, in, total);
-}
-
-// The kB of a "Vm…:" line of /proc/self/status.
-long StatusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  size_t n = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
-  }
-  return -1;
 }
 
 void BM_SavePeak(benchmark::State& state, bool fcp) {

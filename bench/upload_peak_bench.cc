@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "formats/batching.h"
 #include "formats/conv.h"
 #include "host/file_util.h"
@@ -30,31 +31,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The kB of a "Vm…:" line of /proc/self/status.
-long StatusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  size_t n = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
-  }
-  return -1;
-}
-
-std::string Time(int ms) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60,
-                ms / 1000 % 60, ms % 1000);
-  return buf;
-}
+using benchutil::StatusKb;
 
 // A SubRip file of at least `bytes` bytes.
 std::string MakeSrt(size_t bytes) {
   std::string s;
   s.reserve(bytes + 256);
   for (int i = 0; s.size() < bytes; ++i) {
-    s += std::to_string(i + 1) + "\n" + Time(i * 2000) + " --> " + Time(i * 2000 + 1500) + "\n";
+    s += std::to_string(i + 1) + "\n" + benchutil::SrtTime(i * 2000) + " --> " +
+         benchutil::SrtTime(i * 2000 + 1500) + "\n";
     s += benchinputs::kLines[i % 4];
     s += "\n\n";
   }

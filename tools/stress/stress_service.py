@@ -41,15 +41,11 @@ import threading
 import time
 import uuid
 
-failures = []
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from harness import check, failures, listening_ports  # noqa: E402
+
 UPLOAD_NAME = "stress-upload.xml"
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 def note(text):
@@ -57,31 +53,6 @@ def note(text):
 
 
 # ---- the program ---------------------------------------------------------------------
-
-def listening_ports(pid):
-    """TCP ports that the process listens on (its socket inodes in /proc/net/tcp)."""
-    inodes = set()
-    fd_dir = "/proc/%d/fd" % pid
-    for fd in os.listdir(fd_dir):
-        try:
-            link = os.readlink(os.path.join(fd_dir, fd))
-        except OSError:
-            continue
-        if link.startswith("socket:["):
-            inodes.add(link[len("socket:["):-1])
-    ports = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                rows = f.read().splitlines()[1:]
-        except OSError:
-            continue
-        for row in rows:
-            cols = row.split()
-            if len(cols) > 9 and cols[3] == "0A" and cols[9] in inodes:
-                ports.add(int(cols[1].rsplit(":", 1)[1], 16))
-    return ports
-
 
 def proc_status(pid, field):
     with open("/proc/%d/status" % pid) as f:
