@@ -3,8 +3,8 @@
 // request (how the client worked before) and once with the kept connection of
 // NaverSpeller. Reports the mean time between two requests arriving at the
 // speller minus the pause the job drew between them, and how many connections
-// the speller saw. The drawn pauses are
-// recorded, not slept, so the figure is the job's overhead alone.
+// the speller saw. The drawn pauses are recorded, not slept, so the figure is
+// the job's overhead alone.
 //
 //   build-bench/bench/speller_connection_bench [batches]
 #include <signal.h>
