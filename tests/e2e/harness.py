@@ -7,7 +7,9 @@ import http.client
 import json
 import os
 import re
+import signal
 import ssl
+import subprocess
 import sys
 import time
 import uuid
@@ -37,6 +39,17 @@ def show_program_output(log_path):
     if failures and os.path.exists(log_path):
         with open(log_path, "rb") as f:
             sys.stdout.write("---- program output ----\n" + f.read().decode(errors="replace")[-4000:] + "\n")
+
+
+def stop(proc):
+    """Ends the program if it still runs: asked first, killed after 10 s."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def wait_for(path, seconds):

@@ -14,7 +14,6 @@ X is reached through libX11 and libXtst with ctypes, so no extra tool is needed.
 
 import ctypes
 import os
-import signal
 import stat
 import subprocess
 import sys
@@ -22,7 +21,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, exit_status, show_program_output  # noqa: E402
+from harness import check, exit_status, show_program_output, stop  # noqa: E402,F401
 
 TITLE = b"Zarvo by Tolvane"
 
@@ -136,16 +135,6 @@ def mode(path):
 def start(program, log_path):
     log = open(log_path, "wb")
     return subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT), log
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def wait_window(x, proc):

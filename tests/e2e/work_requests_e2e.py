@@ -14,7 +14,6 @@ or Origin, and the quit request.
 
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -25,7 +24,7 @@ DATA = os.path.join(HERE, "data")
 sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 from harness import (Service, check, edit_text, exit_status, listening_ports,  # noqa: E402
-                     show_program_output, speller_control, speller_log, wait_for)
+                     show_program_output, speller_control, speller_log, stop, wait_for)
 
 
 # ---- the scenarios -------------------------------------------------------------------
@@ -220,13 +219,7 @@ def main():
         except subprocess.TimeoutExpired:
             check(False, "the program ends after quit")
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        stop(proc)
         log.close()
         show_program_output(os.path.join(box, "zarvo2.log"))
     return exit_status()

@@ -23,15 +23,12 @@ import time
 import urllib.request
 import zlib
 
+# The end-to-end harness is copied in beside this script.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, exit_status, listening_ports  # noqa: E402
+
 TITLE = b"Zarvo by Tolvane"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 class XImage(ctypes.Structure):
@@ -187,26 +184,6 @@ def write_png(path, width, height, rows, alpha=False):
         f.write(chunk(b"IEND", b""))
 
 
-def listening_ports(pid):
-    """TCP ports on which process `pid` listens (IPv4)."""
-    inodes = set()
-    fd_dir = "/proc/%d/fd" % pid
-    for fd in os.listdir(fd_dir):
-        try:
-            target = os.readlink(os.path.join(fd_dir, fd))
-        except OSError:
-            continue
-        if target.startswith("socket:["):
-            inodes.add(target[8:-1])
-    ports = []
-    with open("/proc/%d/net/tcp" % pid) as f:
-        for line in f.readlines()[1:]:
-            fields = line.split()
-            if fields[3] == "0A" and fields[9] in inodes:  # LISTEN
-                ports.append(int(fields[1].split(":")[1], 16))
-    return ports
-
-
 def main():
     pid, desktop_file, version, artifacts = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     entry = configparser.ConfigParser(interpolation=None)
@@ -258,13 +235,13 @@ def main():
             rows.append(bytes(row))
         write_png(os.path.join(artifacts, "window-icon.png"), iw, ih, rows, alpha=True)
 
-    ports, deadline = [], time.time() + 20
+    ports, deadline = set(), time.time() + 20
     while not ports and time.time() < deadline:
         ports = listening_ports(pid)
         if not ports:
             time.sleep(0.2)
     if check(len(ports) == 1, "the program listens on one local port %s" % ports):
-        url = "http://127.0.0.1:%d/getVer" % ports[0]
+        url = "http://127.0.0.1:%d/getVer" % next(iter(ports))
         try:
             with urllib.request.urlopen(url, timeout=10) as reply:
                 body = json.loads(reply.read())
@@ -283,7 +260,7 @@ def main():
     check(colours >= 20, "the window shows the page (%d colours on the screen)" % colours)
     write_png(os.path.join(artifacts, "screen.png"), width, height, rows)
     x.delete(x.find(TITLE) or w)
-    return 1 if failures else 0
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -43,7 +43,7 @@ import uuid
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from harness import check, failures, listening_ports  # noqa: E402
+from harness import check, exit_status, listening_ports, show_program_output, stop  # noqa: E402
 
 UPLOAD_NAME = "stress-upload.xml"
 
@@ -546,19 +546,10 @@ def main():
              % (rss, rss - rss0, threads(pid), threads(pid) - threads0, time.time() - started))
         check(rss - rss0 <= 20, "RSS is back within 20 MB of the start (%+.1f MB)" % (rss - rss0))
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        stop(proc)
         log.close()
-        if failures:
-            with open(os.path.join(box, "zarvo2.log"), "rb") as f:
-                sys.stdout.write("---- program output ----\n" + f.read().decode(errors="replace")[-3000:] + "\n")
-    if failures:
-        print("%d check(s) failed" % len(failures))
+        show_program_output(os.path.join(box, "zarvo2.log"))
+    if exit_status():
         return 1
     print("all checks hold")
     return 0
