@@ -67,10 +67,18 @@ const ZarvoJob = (() => {
       button.disabled = true;
       button.textContent = '중지하는 중...';
     }
+    let stopped = false;
     try {
-      await post('/cancelCheck', { resFile: resFile() });
+      stopped = JSON.parse(await post('/cancelCheck', { resFile: resFile() })).result === 'OK';
     } catch (e) {
       console.error(e);
+    }
+    if (!stopped && button) {
+      // The check goes on: say so in the dialog (a box would sit beneath it)
+      // and let the user ask again.
+      button.disabled = false;
+      button.textContent = '검사 중지';
+      document.getElementById('job-progress-text').textContent = '검사를 중지하지 못했습니다. 다시 시도해 주십시오.';
     }
   }
 
@@ -144,7 +152,9 @@ const ZarvoJob = (() => {
   // ---- the panels: one at a time, never stacked, never a dead end ----
 
   function closePanel() {
-    if (panel) panel.remove();
+    if (!panel) return;
+    if (window.ModalKeys) ModalKeys.remove(panel);
+    panel.remove();
     panel = null;
   }
 
@@ -164,8 +174,11 @@ const ZarvoJob = (() => {
     content.textContent = message;
     const footer = document.createElement('div');
     footer.className = 'confirmbox-footer';
+    const focusBefore = document.activeElement;
+    const made = [];
     for (const [label, cls, action] of buttons) {
       const b = document.createElement('button');
+      made.push(b);
       b.className = 'confirmbox-button ' + cls;
       b.textContent = label;
       b.addEventListener('click', () => {
@@ -178,6 +191,8 @@ const ZarvoJob = (() => {
     overlay.appendChild(box);
     document.body.appendChild(overlay);
     panel = overlay;
+    // As in the page's other boxes: the keys stay in the panel, Escape takes the last button.
+    if (window.ModalKeys) ModalKeys.add(overlay, made, made[made.length - 1], focusBefore);
   }
 
   // Back to no work, without the question: the panel already said what happens.
@@ -231,6 +246,18 @@ const ZarvoJob = (() => {
     }
     if (text === '' || text === null) {
       showUnreachable(null);
+      return;
+    }
+    let count = 0;
+    try {
+      count = parseInt(String(JSON.parse(text).TXTCNT), 10);
+    } catch (e) {
+      count = 0;
+    }
+    if (!(count > 0)) {
+      // The stored upload is gone or unreadable: nothing will come.
+      alertMsg('맞춤법 검사를할 데이터가 존재하지 않습니다. 올바른 파일인지 확인바랍니다.');
+      resetPage();
       return;
     }
     showEl('on-progress-msg');

@@ -87,6 +87,38 @@ test('a failure with checked rows offers retry, review and new work in one panel
   });
 });
 
+test('the failed panel keeps the keyboard; a retry with nothing to check and a cancel that fails say so', async () => {
+  const stub = new StubService({
+    'POST /getResult': { body: 'ZARVO_SPELL_CHECK_ERROR' },
+    'POST /getJobInfo': INFO('failed', 16),
+    'POST /resumeCheck': { body: '{"TXTCNT":"0"}' },
+    'POST /cancelCheck': { body: '{"result":"ERR"}' },
+  });
+  await withPage(stub, async (page) => {
+    await choose(page);
+    await page.waitForFunction(() => document.getElementById('on-progress-msg').style.display === 'block');
+    // A cancel the service refused: the button comes back, the user is told.
+    await page.evaluate(() => window.Progress.Progress(0, 5, '자막 처리중...'));
+    await page.click('#btn-job-cancel');
+    await page.waitForFunction(() => document.getElementById('job-progress-text').textContent === '검사를 중지하지 못했습니다. 다시 시도해 주십시오.');
+    assert.equal(await page.$eval('#btn-job-cancel', (b) => b.disabled), false);
+
+    await page.evaluate(() => window.ResultProc());
+    await page.waitForSelector('#job-failed-panel');
+    const focused = () => page.evaluate(() => document.activeElement.textContent);
+    assert.equal(await focused(), '나머지 다시 검사', 'the panel takes the focus');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), '나머지 다시 검사', 'Tab goes round the panel only');
+    // Enter retries; the service has nothing left to check.
+    await page.keyboard.press('Enter');
+    await waitForBox(page, '맞춤법 검사를할 데이터가 존재하지 않습니다. 올바른 파일인지 확인바랍니다.');
+    assert.equal(await page.$eval('#upload-xml-file', (el) => el.disabled), false, 'back to new work');
+    assert.equal(await page.$eval('#on-progress-msg', (el) => getComputedStyle(el).display), 'none');
+  });
+});
+
 test('the same file with an unfinished check is offered to continue', async () => {
   const stub = new StubService({ 'POST /probeUpload': { body: '{"checkedCaptions":16,"resumable":true,"totalCaptions":40}' } });
   await withPage(stub, async (page) => {
