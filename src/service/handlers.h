@@ -2,11 +2,19 @@
 // reply and never lets an exception escape.
 #pragma once
 
+#include <malloc.h>
+
 #include "http/types.h"
 #include "service/service.h"
 #include "spellcheck/job_setup.h"
 
 namespace service {
+
+// Requests that hold whole caption files hand the freed pages back to the
+// system once they are done, whichever way they end.
+struct TrimOnExit {
+  ~TrimOnExit() { ::malloc_trim(0); }
+};
 
 void getVerReqeust(const AppState& app, http::ResponseWriter& w, const http::Request& r);
 void shutdownRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);

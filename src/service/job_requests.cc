@@ -108,9 +108,7 @@ void cancelCheckRequest(const AppState&, http::ResponseWriter& w, const http::Re
 }
 
 void resumeCheckRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
-  struct Trim {
-    ~Trim() { ::malloc_trim(0); }
-  } trim;
+  TrimOnExit trim;
   guarded(w, R"({"TXTCNT":"0"})", [&] {
     // As for an upload: without the speller nothing starts and the body is empty.
     auto speller = spellerFor(r);

@@ -15,10 +15,6 @@
 namespace service {
 namespace {
 
-struct TrimOnExit {
-  ~TrimOnExit() { ::malloc_trim(0); }
-};
-
 // The reply object, or nothing for an unknown work type (sent as null).
 std::optional<formats::SaveReply> saveReply(const http::Request& r) {
   const std::string fname = r.FormValue("fname");

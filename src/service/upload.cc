@@ -19,12 +19,6 @@
 namespace service {
 namespace {
 
-// Uploads are held whole in memory; hand the pages back once the request is
-// done, whichever way it ends.
-struct TrimOnExit {
-  ~TrimOnExit() { ::malloc_trim(0); }
-};
-
 // Browsers send a bare name, but some clients send the path they read the file
 // from; only the last component names the file, whichever separator was used.
 std::string lastPathComponent(const std::string& name) {
