@@ -103,6 +103,8 @@ def main():
         "window.zarvo = {App: {NativeURL: async () => %s}};" % json.dumps(base),
         WebKit2.UserContentInjectedFrames.TOP_FRAME, WebKit2.UserScriptInjectionTime.START, None, None))
     view = WebKit2.WebView.new_with_user_content_manager(manager)
+    # As the program's window: no GPU compositing (see shell::Options).
+    view.get_settings().set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
     window = Gtk.Window(title="Zarvo page benchmark")
     window.set_default_size(1300, 920)
     window.add(view)

@@ -22,6 +22,9 @@ inline constexpr int kWindowHeight = 920;
 // class ("zarvo2", "Zarvo2") that the desktop entry's StartupWMClass matches.
 inline constexpr const char* kApplicationId = "com.tolvane.Zarvo2";
 inline constexpr const char* kProgramName = "zarvo2";
+// Set to "1" in the environment, the window composites with the GPU (off by
+// default; see shell::Options::hardware_acceleration).
+inline constexpr const char* kHardwareAccelerationEnv = "ZARVO2_HARDWARE_ACCELERATION";
 
 // Folders: <per-user config folder>/Zarvo2/work
 inline constexpr const char* kDataFolderName = "Zarvo2";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "app/app.h"
 #include "formats/batching.h"
@@ -43,6 +44,8 @@ int main() {
   options.bindings["NativeURL"] = [a = app.get()] { return a->NativeURL(); };
   options.data_path = app->appDataPath;
   options.open_in_browser = [](const std::string& url) { openweb::Open(url); };
+  const char* gpu = std::getenv(settings::kHardwareAccelerationEnv);
+  options.hardware_acceleration = gpu && std::string_view(gpu) == "1";
 
   Result<void> ran = shell::Run(options);
   if (!ran) {

@@ -46,6 +46,11 @@ struct Options {
   // windows of their own in the shell: a link or script asking for a new
   // window hands its address here instead. Called on the main thread.
   std::function<void(const std::string&)> open_in_browser;
+  // Whether the web view composites with the GPU. Off by default: the page is
+  // text and tables, and with software GL (virtual machines, remote desktops,
+  // X servers without a GPU) composited mode delays every frame by hundreds of
+  // milliseconds while giving this page nothing.
+  bool hardware_acceleration = false;
 };
 
 // Where bound methods appear in page script: window.zarvo.App.NativeURL().
