@@ -225,11 +225,17 @@ void RunSpellCheck(BatchMap batches, std::string uploadName, JobSetup setup,
     BatchMap& batches;
     const ProgressCallback& progress;
     const JobControl& control;
-    ~Completion() {
+    bool reported = false;
+    void Report() {
+      if (reported) return;
+      reported = true;
       try {
         if (progress && !control.Aborted()) progress(job.done, job.n, "DONE");
       } catch (...) {
       }
+    }
+    ~Completion() {
+      Report();
       std::map<int64_t, std::vector<SpellResult>>().swap(job.rows);
       std::vector<int64_t>().swap(job.misaligned);
       job.ckpt = Checkpoint();
@@ -301,6 +307,9 @@ void RunSpellCheck(BatchMap batches, std::string uploadName, JobSetup setup,
     }
     // A failed write leaves the file removed; the page then finds no result.
     (void)fileUtil::WriteFileAtomic(resultPath, content);
+    // The page can fetch the result now, while the speller is taken down (the
+    // offline dictionary takes a good tenth of a second to free).
+    completion.Report();
   } catch (...) {
     // Nothing is written: the page finds no result and says so.
   }

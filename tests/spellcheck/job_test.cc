@@ -16,6 +16,7 @@
 #include "spellcheck/job_registry.h"
 #include "spellcheck/spell_check.h"
 #include "spellcheck/spell_result.h"
+#include "spellcheck/speller.h"
 
 namespace {
 
@@ -231,6 +232,41 @@ TEST_F(Job, SevenBatchesReportEveryStepAndWriteBeforeDone) {
   for (int64_t p : pauses_) {
     EXPECT_TRUE(p >= 500 && p <= 1000 && p % 100 == 0) << p;
   }
+}
+
+// The page fetches the result as soon as DONE arrives; taking the speller down
+// (the offline dictionary is slow to free) must not hold that back.
+TEST_F(Job, DoneIsReportedBeforeTheSpellerIsTakenDown) {
+  struct Speller : SpellCheck::Speller {
+    bool* doneSeen;
+    bool* doneBeforeGone;
+    Result<SpellCheck::SpellCheckMsg> Check(const std::string& text) override {
+      SpellCheck::SpellCheckMsg msg;
+      msg.OriginHTML = msg.HTML = text.substr(0, text.find('\r')) + "<br>";
+      return msg;
+    }
+    bool Paced() const override { return false; }
+    ~Speller() override { *doneBeforeGone = *doneSeen; }
+  };
+  bool doneSeen = false;
+  bool doneBeforeGone = false;
+  SpellCheck::JobSetup setup("offline", [&]() -> Result<std::unique_ptr<SpellCheck::Speller>> {
+    auto s = std::make_unique<Speller>();
+    s->doneSeen = &doneSeen;
+    s->doneBeforeGone = &doneBeforeGone;
+    return std::unique_ptr<SpellCheck::Speller>(std::move(s));
+  });
+  SpellCheck::BatchMap batches;
+  batches[0] = "자막\r\n";
+  SpellCheck::SpellCheckProc(std::move(batches), "clip.srt", setup,
+                             [&](int64_t, int64_t, const std::string& state) {
+                               if (state == "DONE") {
+                                 doneSeen = true;
+                                 fileAtDone_ = resultFile();
+                               }
+                             });
+  EXPECT_TRUE(doneBeforeGone);
+  EXPECT_EQ(fileAtDone_, R"([{"origin_html":"자막","html":"자막"}])");
 }
 
 TEST_F(Job, FailureAtTheThirdOfFiveStopsThere) {
