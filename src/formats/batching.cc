@@ -55,16 +55,10 @@ std::string LineEndsToSign(const std::string& value) {
 
 Batcher::Batcher() { current_.reserve(settings::kBatchLimitBytes); }
 
-void Batcher::Add(std::string_view caption) {
-  if (current_.size() + caption.size() + 2 >= settings::kBatchLimitBytes) {
-    // Closed even when empty: a first caption of 298 bytes or more leaves an
-    // empty batch 0, which the job sends like any other.
-    batches_.emplace_hint(batches_.end(), number_++, std::move(current_));
-    current_.clear();
-    current_.reserve(settings::kBatchLimitBytes);
-  }
-  current_.append(caption).append("\r\n", 2);
-  ++count_;
+void Batcher::Close() {
+  batches_.emplace_hint(batches_.end(), number_++, std::move(current_));
+  current_.clear();
+  current_.reserve(settings::kBatchLimitBytes);
 }
 
 SpellCheck::BatchMap Batcher::Finish() && {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "result.h"
+#include "settings.h"
 #include "spellcheck/batch_map.h"
 #include "spellcheck/job_setup.h"
 #include "spellcheck/progress.h"
@@ -27,11 +28,31 @@ SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions);
 class Batcher {
  public:
   Batcher();
-  void Add(std::string_view caption);
+  void Add(std::string_view caption) {
+    if (!Fits(caption.size())) Close();
+    current_.append(caption.data(), caption.size()).append("\r\n", 2);
+    ++count_;
+  }
   int64_t count() const { return count_; }
   SpellCheck::BatchMap Finish() &&;
 
+  // Adding in place, for a reader that cleans a caption straight into its
+  // batch: when Fits(n) holds, any caption of at most n bytes joins the open
+  // batch as Add would put it there. Append the caption's text to Open(),
+  // then either Commit() it or Drop(from) it (from: Open().size() before).
+  bool Fits(size_t n) const { return current_.size() + n + 2 < settings::kBatchLimitBytes; }
+  std::string& Open() { return current_; }
+  void Commit() {
+    current_.append("\r\n", 2);
+    ++count_;
+  }
+  void Drop(size_t from) { current_.resize(from); }
+
  private:
+  // Closes the open batch (even when empty: a first caption of 298 bytes or
+  // more leaves an empty batch 0, which the job sends like any other).
+  void Close();
+
   SpellCheck::BatchMap batches_;
   std::string current_;
   int64_t number_ = 0;

@@ -150,33 +150,66 @@ namespace {
 // becomes the sign, other markup is stripped where it stands. That is what
 // replacing first and stripping then gives as long as no markup other than a
 // line-break tag holds a "<" (a line-break tag inside it would change where it
-// ends) and all markup closes; otherwise returns false, having appended part
-// of the text.
+// ends) and all markup closes; otherwise returns false, leaving `out` as it
+// was.
 bool StripTagsWithBreaksOnePass(std::string_view text, std::string_view sign, std::string& out) {
-  const char* base = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
+  const char* const base = text.data();
+  const char* const end = base + text.size();
+  // Written through a pointer into room made once: a line-break tag is at
+  // least four bytes, so the text grows by at most this much.
+  const size_t start = out.size();
+  const size_t growth = sign.size() > 4 ? (text.size() / 4) * (sign.size() - 4) : 0;
+  out.resize(start + text.size() + growth);
+  char* o = out.data() + start;
+  const char* p = base;
   for (;;) {
-    const char* lt = FindByte(base + i, base + n, '<');
+    const char* lt = FindByte(p, end, '<');
+    const char* stop = lt ? lt : end;
+    std::memcpy(o, p, static_cast<size_t>(stop - p));
+    o += stop - p;
     if (!lt) break;
-    size_t at = static_cast<size_t>(lt - base);
-    out.append(base + i, at - i);
-    size_t end = BreakTagEnd(text, at);
-    if (end != std::string_view::npos) {
-      out.append(sign);
-      i = end;
+    // The usual tag: "<" or "</", a letter, then up to the first ">" no
+    // quote and no "<". Such a tag ends at that ">" by every rule below.
+    const char* name = lt + 1;
+    if (name < end && *name == '/') ++name;
+    if (name < end && IsAsciiLetter(*name)) {
+      const char* gt = name + 1;
+      while (gt < end && *gt != '>' && *gt != '<' && *gt != '"' && *gt != '\'') ++gt;
+      if (gt < end && *gt == '>') {
+        bool lineBreak =
+            name == lt + 1 && (name[0] | 0x20) == 'b' && gt - name >= 2 && (name[1] | 0x20) == 'r';
+        for (const char* k = name + 2; lineBreak && k < gt; ++k) {
+          lineBreak = *k == '/' || IsTagSpace(*k);
+        }
+        if (lineBreak) {
+          std::memcpy(o, sign.data(), sign.size());
+          o += sign.size();
+        }
+        p = gt + 1;
+        continue;
+      }
+    }
+    const size_t at = static_cast<size_t>(lt - base);
+    size_t markupEnd = BreakTagEnd(text, at);
+    if (markupEnd != std::string_view::npos) {
+      std::memcpy(o, sign.data(), sign.size());
+      o += sign.size();
+      p = base + markupEnd;
       continue;
     }
-    end = MarkupEnd(text, at);
-    if (end == at) {
-      out.push_back('<');
-      i = at + 1;
+    markupEnd = MarkupEnd(text, at);
+    if (markupEnd == at) {
+      *o++ = '<';
+      p = lt + 1;
       continue;
     }
-    if (end == std::string_view::npos || FindByte(base + at + 1, base + end, '<')) return false;
-    i = end;
+    if (markupEnd == std::string_view::npos || FindByte(lt + 1, base + markupEnd, '<')) {
+      out.resize(start);
+      return false;
+    }
+    p = base + markupEnd;
   }
-  out.append(base + i, n - i);
+  out.resize(static_cast<size_t>(o - out.data()));
   return true;
 }
 

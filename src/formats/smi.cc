@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats/batching.h"
 #include "formats/caption_markup.h"
 #include "formats/caption_places.h"
@@ -223,54 +227,180 @@ Result<BodySpan> FindBody(std::string_view text) {
 // paragraph tag (or the sync tag, when the block has none) up to the next
 // sync tag, without the line ends at its ends; its first `captionLen` bytes
 // are the caption, the rest are further paragraphs.
+// What the walk already knows of a caption's bytes.
+enum class CaptionBytes {
+  kUnknown,
+  kPlain,   // no line end and no "<": the caption is its own text
+  kMarkup,  // no line end, and "<" but no comment or other "<!"
+};
+
 struct BlockView {
   std::string_view sync, ptag, content;
   size_t captionLen;
+  CaptionBytes bytes = CaptionBytes::kUnknown;
+  bool amp = true;  // the caption may hold "&" (and so "&nbsp")
 };
+
+// The block whose sync tag starts at t[at], inside body = t[.., end), and
+// where the next block's sync tag starts (npos: none).
+Result<void> ParseBlock(std::string_view t, size_t at, size_t end, BlockView& block, size_t& next) {
+  auto isSync = [&](size_t pos) { return IsSyncAt(t, pos, end); };
+  auto isSyncOrPara = [&](size_t pos) {
+    return IsSyncAt(t, pos, end) || IsParagraphAt(t, pos, end);
+  };
+  const char* gt = FindByte(t.data() + at, t.data() + end, '>');
+  if (!gt) return Fail("Bad Syntex sync closer error");
+  size_t syncEnd = static_cast<size_t>(gt - t.data()) + 1;
+  block = BlockView{t.substr(at, syncEnd - at), {}, {}, 0};
+  size_t contentStart = syncEnd;
+  size_t m = FindMarker(t, syncEnd, end, 's', 'p', isSyncOrPara);
+  // A block without its own paragraph tag keeps its text; taking the next
+  // block's tag would swallow that block.
+  if (m != npos && !isSync(m)) {
+    const char* pgt = FindByte(t.data() + m, t.data() + end, '>');
+    if (!pgt) return Fail("Bad Syntex p tag close error");
+    contentStart = static_cast<size_t>(pgt - t.data()) + 1;
+    block.ptag = t.substr(m, contentStart - m);
+    m = FindMarker(t, contentStart, end, 's', 'p', isSyncOrPara);
+  }
+  // The caption ends where a further paragraph of the block begins.
+  size_t captionEnd = npos;
+  next = m;
+  if (m != npos && !isSync(m)) {
+    captionEnd = m;
+    next = FindMarker(t, m + 1, end, 's', 's', isSync);
+  }
+  size_t contentEnd = next == npos ? end : next;
+  if (captionEnd == npos) captionEnd = contentEnd;
+  std::string_view content = t.substr(contentStart, contentEnd - contentStart);
+  size_t captionLen = captionEnd - contentStart;
+  while (!content.empty() && IsLineEnd(content.front())) {
+    content.remove_prefix(1);
+    if (captionLen > 0) --captionLen;
+  }
+  while (!content.empty() && IsLineEnd(content.back())) content.remove_suffix(1);
+  block.content = content;
+  block.captionLen = std::min(captionLen, content.size());
+  return {};
+}
+
+// Where a scan for the next marker stopped: the first "<" whose next byte is
+// "!" or folds to "s" or "p" (nullptr: none before the end), and, before it,
+// the first line end, "<" and "&" (`end` where there is none).
+struct MarkerScan {
+  const char* marker;
+  const char* firstLineEnd;
+  const char* firstLt;
+  const char* firstAmp;
+};
+
+// FindLtThenFolded(p, end, 's', 'p') that also notes, on the same pass, what a
+// caption standing in front of the marker holds.
+inline MarkerScan ScanToMarker(const char* p, const char* end) {
+  MarkerScan r{nullptr, end, end, end};
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), bang = _mm_set1_epi8('!'), bit = _mm_set1_epi8(0x20),
+                vs = _mm_set1_epi8('s'), vp = _mm_set1_epi8('p'), lf = _mm_set1_epi8('\n'),
+                cr = _mm_set1_epi8('\r'), amp = _mm_set1_epi8('&');
+  while (end - p >= 17) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lt)));
+    const unsigned lineEnds = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(here, cr))));
+    const unsigned amps = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, amp)));
+    unsigned markers = 0;
+    if (lts) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const __m128i folded = _mm_or_si128(next, bit);
+      const __m128i wanted =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, vs), _mm_cmpeq_epi8(folded, vp)),
+                       _mm_cmpeq_epi8(next, bang));
+      markers = lts & static_cast<unsigned>(_mm_movemask_epi8(wanted));
+    }
+    // Only what stands in front of the marker counts.
+    const unsigned before = markers ? (1u << __builtin_ctz(markers)) - 1 : 0xFFFFu;
+    if (r.firstLineEnd == end && (lineEnds & before)) {
+      r.firstLineEnd = p + __builtin_ctz(lineEnds & before);
+    }
+    if (r.firstLt == end && (lts & before)) r.firstLt = p + __builtin_ctz(lts & before);
+    if (r.firstAmp == end && (amps & before)) r.firstAmp = p + __builtin_ctz(amps & before);
+    if (markers) {
+      r.marker = p + __builtin_ctz(markers);
+      return r;
+    }
+    p += 16;
+  }
+#endif
+  for (; end - p >= 2; ++p) {
+    const char c = *p;
+    if (c == '<') {
+      const char folded = static_cast<char>(p[1] | 0x20);
+      if (p[1] == '!' || folded == 's' || folded == 'p') {
+        r.marker = p;
+        return r;
+      }
+      if (r.firstLt == end) r.firstLt = p;
+    } else if ((c == '\n' || c == '\r') && r.firstLineEnd == end) {
+      r.firstLineEnd = p;
+    } else if (c == '&' && r.firstAmp == end) {
+      r.firstAmp = p;
+    }
+  }
+  return r;
+}
+
+// ParseBlock for the usual block, in which the sync tag is followed by a
+// paragraph tag, its caption and the next sync tag, and nothing in between
+// looks like a marker or a comment: the same block found in one pass over
+// the caption, which also tells what the caption holds. False (block and
+// next unset) for any other block.
+inline bool ParseUsualBlock(std::string_view t, size_t at, size_t end, BlockView& block,
+                            size_t& next) {
+  const char* const base = t.data();
+  const char* const stop = base + end;
+  const char* gt = FindByte(base + at, stop, '>');
+  if (!gt) return false;
+  // The paragraph tag mostly follows at once: it is then the first marker.
+  const char* p = gt + 1;
+  if (p == stop || *p != '<') p = formats::FindLtThenFolded(p, stop, 's', 'p');
+  if (!p || p[1] == '!') return false;
+  const size_t pos = static_cast<size_t>(p - base);
+  if (!IsParagraphAt(t, pos, end)) return false;
+  const char* pgt = FindByte(p, stop, '>');
+  if (!pgt) return false;
+  const char* from = pgt + 1;
+  while (from < stop && IsLineEnd(*from)) ++from;
+  const MarkerScan scan = ScanToMarker(from, stop);
+  const char* q = scan.marker;
+  if (!q || q[1] == '!') return false;
+  next = static_cast<size_t>(q - base);
+  if (!IsSyncAt(t, next, end)) return false;
+  const char* to = q;
+  while (to > from && IsLineEnd(to[-1])) --to;
+  block.sync = std::string_view(base + at, static_cast<size_t>(gt + 1 - (base + at)));
+  block.ptag = std::string_view(p, static_cast<size_t>(pgt + 1 - p));
+  block.content = std::string_view(from, static_cast<size_t>(to - from));
+  block.captionLen = block.content.size();
+  block.bytes = scan.firstLineEnd < to ? CaptionBytes::kUnknown
+                : scan.firstLt < to    ? CaptionBytes::kMarkup
+                                       : CaptionBytes::kPlain;
+  block.amp = scan.firstAmp < to;
+  return true;
+}
 
 // Walks the sync blocks of body = t[start, end), calling fn(block) for each.
 // Returns the parsing error, if any, after the blocks before it were visited:
 // callers that must refuse the whole document discard what they collected.
 template <typename Fn>
 Result<void> ForEachBlock(std::string_view t, size_t start, size_t end, Fn&& fn) {
-  auto isSync = [&](size_t pos) { return IsSyncAt(t, pos, end); };
-  auto isSyncOrPara = [&](size_t pos) {
-    return IsSyncAt(t, pos, end) || IsParagraphAt(t, pos, end);
-  };
-  size_t at = FindMarker(t, start, end, 's', 's', isSync);
+  size_t at =
+      FindMarker(t, start, end, 's', 's', [&](size_t pos) { return IsSyncAt(t, pos, end); });
   while (at != npos) {
-    const char* gt = FindByte(t.data() + at, t.data() + end, '>');
-    if (!gt) return Fail("Bad Syntex sync closer error");
-    size_t syncEnd = static_cast<size_t>(gt - t.data()) + 1;
-    BlockView block{t.substr(at, syncEnd - at), {}, {}, 0};
-    size_t contentStart = syncEnd;
-    size_t m = FindMarker(t, syncEnd, end, 's', 'p', isSyncOrPara);
-    // A block without its own paragraph tag keeps its text; taking the next
-    // block's tag would swallow that block.
-    if (m != npos && !isSync(m)) {
-      const char* pgt = FindByte(t.data() + m, t.data() + end, '>');
-      if (!pgt) return Fail("Bad Syntex p tag close error");
-      contentStart = static_cast<size_t>(pgt - t.data()) + 1;
-      block.ptag = t.substr(m, contentStart - m);
-      m = FindMarker(t, contentStart, end, 's', 'p', isSyncOrPara);
+    BlockView block;
+    size_t next;
+    if (!ParseUsualBlock(t, at, end, block, next)) {
+      if (auto r = ParseBlock(t, at, end, block, next); !r) return r;
     }
-    // The caption ends where a further paragraph of the block begins.
-    size_t next = m, captionEnd = npos;
-    if (m != npos && !isSync(m)) {
-      captionEnd = m;
-      next = FindMarker(t, m + 1, end, 's', 's', isSync);
-    }
-    size_t contentEnd = next == npos ? end : next;
-    if (captionEnd == npos) captionEnd = contentEnd;
-    std::string_view content = t.substr(contentStart, contentEnd - contentStart);
-    size_t captionLen = captionEnd - contentStart;
-    while (!content.empty() && IsLineEnd(content.front())) {
-      content.remove_prefix(1);
-      if (captionLen > 0) --captionLen;
-    }
-    while (!content.empty() && IsLineEnd(content.back())) content.remove_suffix(1);
-    block.content = content;
-    block.captionLen = std::min(captionLen, content.size());
     fn(block);
     at = next;
   }
@@ -352,6 +482,57 @@ Caption ReadCaption(const BlockView& block, Scratch& scratch) {
   return Caption{text, PassedOver(parts.core, text)};
 }
 
+// Adds a block's caption to the batches unless reader and writer pass it
+// over, as ReadCaption and Batcher::Add would; a caption without line ends or
+// comments is cleaned straight into its batch.
+void AddCaption(const BlockView& block, Scratch& scratch, formats::Batcher& batcher) {
+  const std::string_view caption = block.content.substr(0, block.captionLen);
+  CaptionBytes bytes = block.bytes;
+  if (bytes == CaptionBytes::kUnknown) {
+    const char* const from = caption.data();
+    const char* const to = from + caption.size();
+    if (!formats::FindEitherByte(from, to, '\n', '\r')) {
+      const char* lt = FindByte(from, to, '<');
+      if (!lt) {
+        bytes = CaptionBytes::kPlain;
+      } else if (!formats::FindLtThen(lt, to, '!', '!')) {
+        bytes = CaptionBytes::kMarkup;
+      }
+    }
+  }
+  if (bytes == CaptionBytes::kUnknown) {
+    Caption read = ReadCaption(block, scratch);
+    if (!read.passedOver) batcher.Add(read.text);
+    return;
+  }
+  // Without line ends or comments the whole caption is read (nothing to
+  // split off in front of it or after it).
+  auto passedOver = [&](std::string_view text) {
+    return block.amp ? PassedOver(caption, text) : formats::IsBlankCaption(text);
+  };
+  if (bytes == CaptionBytes::kPlain) {
+    if (!passedOver(caption)) batcher.Add(caption);
+    return;
+  }
+  // Cleaning never lengthens a caption, so one that fits as it stands fits
+  // cleaned.
+  if (!batcher.Fits(caption.size())) {
+    scratch.stripped.clear();
+    formats::StripTagsWithBreaksTo(caption, formats::kLineBreakSign, scratch.stripped,
+                                   scratch.breaks);
+    if (!passedOver(scratch.stripped)) batcher.Add(scratch.stripped);
+    return;
+  }
+  std::string& out = batcher.Open();
+  const size_t mark = out.size();
+  formats::StripTagsWithBreaksTo(caption, formats::kLineBreakSign, out, scratch.breaks);
+  if (passedOver(std::string_view(out).substr(mark))) {
+    batcher.Drop(mark);
+  } else {
+    batcher.Commit();
+  }
+}
+
 // True when `copy` reads to exactly the captions `expected`, in order.
 bool ReadsBackAs(std::string_view copy, const std::vector<std::string>& expected) {
   auto span = FindBody(copy);
@@ -423,10 +604,8 @@ int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
   if (!span) return 0;
   formats::Batcher batcher;
   Scratch scratch;
-  auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {
-    Caption caption = ReadCaption(block, scratch);
-    if (!caption.passedOver) batcher.Add(caption.text);
-  });
+  auto r = ForEachBlock(text, span->start, span->end,
+                        [&](const BlockView& block) { AddCaption(block, scratch, batcher); });
   if (!r) return 0;
   return formats::StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
 }
