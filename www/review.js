@@ -18,10 +18,10 @@ const ZarvoReview = (() => {
   ];
   const MARK_SELECTOR = KINDS.map(([cls]) => '.' + cls).join(',');
   const MARK_CLASS_RE = /class\s*=\s*["']?[^"'>]*?\b(red_text|violet_text|green_text|blue_text)\b/g;
-  // Blocks are grouped in chunks that the browser lays out only near the
-  // visible part of the scroll area: a few hundred such groups cost little in
-  // every frame, thousands of single blocks do; a small chunk is quick to
-  // draw when a scroll brings it into sight.
+  // Blocks are grouped in chunks that are displayed only near the visible
+  // part of the scroll area: a few hundred such groups cost little in every
+  // frame, thousands of single blocks do; a small chunk is quick to draw when
+  // a scroll brings it into sight.
   const CHUNK = 12;
   const SLICE_MS = 8; // one slice of building, short enough for 60 frames a second
   const FRAME_DUE_MS = 40; // building waits for a frame not drawn for this long
@@ -386,12 +386,32 @@ const ZarvoReview = (() => {
     while (last + 1 < chunks.length && chunks[last + 1].offsetTop < to) last++;
     const near = [];
     for (let c = lo; c <= last; c++) near.push(c);
-    for (const c of model.near) if (c < lo || c > last) chunks[c].classList.remove('zr-near');
+    // The field being typed in and the mark the jumps stand on stay
+    // displayed wherever the area is scrolled to, or they would lose the focus.
+    const focused = document.activeElement && document.activeElement.closest
+      ? document.activeElement.closest('.zr-chunk') : null;
+    for (const c of model.near) {
+      if (c >= lo && c <= last) continue;
+      if (chunks[c] === focused || (model.current && Math.floor(model.current.i / CHUNK) === c)) near.push(c);
+      else chunks[c].classList.remove('zr-near');
+    }
     for (const c of near) {
       buildChunk(c);
       chunks[c].classList.add('zr-near');
     }
     model.near = near;
+  }
+
+  // Displays the chunk of row i (built first if needed), to be measured,
+  // scrolled to or focused in.
+  function ensureShown(i) {
+    if (i < 0 || i >= model.n) return;
+    const c = Math.floor(i / CHUNK);
+    buildChunk(c);
+    if (!model.near.includes(c)) {
+      model.chunks[c].classList.add('zr-near');
+      model.near.push(c);
+    }
   }
 
   function nextUnbuilt() {
@@ -427,10 +447,6 @@ const ZarvoReview = (() => {
   }
 
   const isBuilt = (i) => model.holders[i] !== undefined;
-
-  function ensureBuilt(i) {
-    if (i >= 0 && i < model.n) buildChunk(Math.floor(i / CHUNK));
-  }
 
   // Builds everything left at once: for callers that read the fields from the
   // document (saving).
@@ -762,7 +778,7 @@ const ZarvoReview = (() => {
   function setCurrent(i, k) {
     clearCurrent();
     model.current = { i, k };
-    ensureBuilt(i);
+    ensureShown(i);
     const el = markElements(i)[k];
     if (!el) return;
     el.classList.add('zr-current');
@@ -773,6 +789,7 @@ const ZarvoReview = (() => {
 
   function scrollToRow(i) {
     const area = $('subs-div');
+    ensureShown(i);
     const holder = model.holders[i];
     if (!holder) return;
     const top = holder.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientTop + area.scrollTop;
@@ -895,7 +912,7 @@ const ZarvoReview = (() => {
     for (const change of step.changes) write(change.i, change[key]);
     if (step.changes.length === 1) {
       const i = step.changes[0].i;
-      ensureBuilt(i);
+      ensureShown(i);
       scrollToRow(i);
     }
     if (model.filter === 'edited') setFilter('edited');
