@@ -18,6 +18,7 @@
 #endif
 
 #include "formats/euckr_table.h"
+#include "formats/find_byte.h"
 #include "host/file_util.h"
 
 namespace ConveCharset {
@@ -476,10 +477,6 @@ __attribute__((target("avx2"))) size_t ValidRunAvx2(const unsigned char* p, size
   return i + ValidRun(p + i, n - i);
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #endif
 #else
 size_t ValidRun(const unsigned char* p, size_t n) { return AsciiRun(p, n); }
@@ -489,7 +486,7 @@ size_t ValidRun(const unsigned char* p, size_t n) { return AsciiRun(p, n); }
 // processor has.
 size_t ValidPrefix(const unsigned char* p, size_t n) {
 #if defined(__SSE2__) && defined(__x86_64__)
-  if (HasAvx2()) return ValidRunAvx2(p, n);
+  if (formats::UseWideSearch()) return ValidRunAvx2(p, n);
 #endif
   return ValidRun(p, n);
 }

@@ -33,10 +33,28 @@ __attribute__((target("avx2"))) const char* FindLtThenFoldedAvx2(const char* p, 
 }  // namespace
 #endif
 
+namespace {
+
+bool HasAvx2() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();  // may run before the library's own start-up
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+bool wideSearch = HasAvx2();
+
+}  // namespace
+
+bool UseWideSearch() { return wideSearch; }
+
+void SetWideSearchForTesting(bool allowed) { wideSearch = allowed && HasAvx2(); }
+
 const char* FindLtThenFoldedFar(const char* p, const char* end, char a, char b) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return FindLtThenFoldedAvx2(p, end, a, b);
+  if (wideSearch) return FindLtThenFoldedAvx2(p, end, a, b);
 #endif
   return FindLtThenFolded(p, end, a, b);
 }

@@ -121,6 +121,12 @@ inline const char* FindLtThenFolded(const char* p, const char* end, char a, char
   return nullptr;
 }
 
+// Whether the searches that have a wide form (thirty-two bytes a step) use
+// it: where the processor has AVX2, unless a test turned them off to run the
+// portable forms. Set before any reader runs; not synchronised.
+bool UseWideSearch();
+void SetWideSearchForTesting(bool allowed);
+
 // FindLtThenFolded for a search that is expected to run far (over most of a
 // file): thirty-two bytes a step where the processor has AVX2.
 const char* FindLtThenFoldedFar(const char* p, const char* end, char a, char b);

@@ -284,69 +284,38 @@ Result<void> ParseBlock(std::string_view t, size_t at, size_t end, BlockView& bl
   return {};
 }
 
-// Where a scan for the next marker stopped: the first "<" whose next byte is
-// "!" or folds to "s" or "p" (nullptr: none before the end), and, before it,
-// the first line end, "<" and "&" (`end` where there is none).
-struct MarkerScan {
-  const char* marker;
-  const char* firstLineEnd;
-  const char* firstLt;
-  const char* firstAmp;
-};
+// What a caption's bytes hold, as bits.
+enum : unsigned { kHoldsLineEnd = 1, kHoldsLt = 2, kHoldsAmp = 4 };
 
-// FindLtThenFolded(p, end, 's', 'p') that also notes, on the same pass, what a
-// caption standing in front of the marker holds.
-inline MarkerScan ScanToMarker(const char* p, const char* end) {
-  MarkerScan r{nullptr, end, end, end};
+// Which of line ends, "<" and "&" occur in [p, end).
+inline unsigned CaptionHolds(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i lt = _mm_set1_epi8('<'), bang = _mm_set1_epi8('!'), bit = _mm_set1_epi8(0x20),
-                vs = _mm_set1_epi8('s'), vp = _mm_set1_epi8('p'), lf = _mm_set1_epi8('\n'),
-                cr = _mm_set1_epi8('\r'), amp = _mm_set1_epi8('&');
-  while (end - p >= 17) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lt)));
-    const unsigned lineEnds = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(here, cr))));
-    const unsigned amps = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, amp)));
-    unsigned markers = 0;
-    if (lts) {
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      const __m128i folded = _mm_or_si128(next, bit);
-      const __m128i wanted =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, vs), _mm_cmpeq_epi8(folded, vp)),
-                       _mm_cmpeq_epi8(next, bang));
-      markers = lts & static_cast<unsigned>(_mm_movemask_epi8(wanted));
-    }
-    // Only what stands in front of the marker counts.
-    const unsigned before = markers ? (1u << __builtin_ctz(markers)) - 1 : 0xFFFFu;
-    if (r.firstLineEnd == end && (lineEnds & before)) {
-      r.firstLineEnd = p + __builtin_ctz(lineEnds & before);
-    }
-    if (r.firstLt == end && (lts & before)) r.firstLt = p + __builtin_ctz(lts & before);
-    if (r.firstAmp == end && (amps & before)) r.firstAmp = p + __builtin_ctz(amps & before);
-    if (markers) {
-      r.marker = p + __builtin_ctz(markers);
-      return r;
-    }
-    p += 16;
+  if (end - p >= 16) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), lt = _mm_set1_epi8('<'),
+                  amp = _mm_set1_epi8('&');
+    __m128i lineEnds = _mm_setzero_si128(), lts = lineEnds, amps = lineEnds;
+    auto add = [&](const char* at) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      lineEnds = _mm_or_si128(lineEnds,
+                              _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+      lts = _mm_or_si128(lts, _mm_cmpeq_epi8(chunk, lt));
+      amps = _mm_or_si128(amps, _mm_cmpeq_epi8(chunk, amp));
+    };
+    for (; end - p >= 16; p += 16) add(p);
+    // The last sixteen bytes of the range, which overlap those already seen.
+    if (p < end) add(end - 16);
+    return (_mm_movemask_epi8(lineEnds) ? kHoldsLineEnd : 0u) |
+           (_mm_movemask_epi8(lts) ? kHoldsLt : 0u) | (_mm_movemask_epi8(amps) ? kHoldsAmp : 0u);
   }
 #endif
-  for (; end - p >= 2; ++p) {
+  unsigned holds = 0;
+  for (; p < end; ++p) {
     const char c = *p;
-    if (c == '<') {
-      const char folded = static_cast<char>(p[1] | 0x20);
-      if (p[1] == '!' || folded == 's' || folded == 'p') {
-        r.marker = p;
-        return r;
-      }
-      if (r.firstLt == end) r.firstLt = p;
-    } else if ((c == '\n' || c == '\r') && r.firstLineEnd == end) {
-      r.firstLineEnd = p;
-    } else if (c == '&' && r.firstAmp == end) {
-      r.firstAmp = p;
-    }
+    if (c == '\n' || c == '\r') holds |= kHoldsLineEnd;
+    if (c == '<') holds |= kHoldsLt;
+    if (c == '&') holds |= kHoldsAmp;
   }
-  return r;
+  return holds;
 }
 
 // ParseBlock for the usual block, in which the sync tag is followed by a
@@ -370,8 +339,7 @@ inline bool ParseUsualBlock(std::string_view t, size_t at, size_t end, BlockView
   if (!pgt) return false;
   const char* from = pgt + 1;
   while (from < stop && IsLineEnd(*from)) ++from;
-  const MarkerScan scan = ScanToMarker(from, stop);
-  const char* q = scan.marker;
+  const char* q = formats::FindLtThenFolded(from, stop, 's', 'p');
   if (!q || q[1] == '!') return false;
   next = static_cast<size_t>(q - base);
   if (!IsSyncAt(t, next, end)) return false;
@@ -381,10 +349,11 @@ inline bool ParseUsualBlock(std::string_view t, size_t at, size_t end, BlockView
   block.ptag = std::string_view(p, static_cast<size_t>(pgt + 1 - p));
   block.content = std::string_view(from, static_cast<size_t>(to - from));
   block.captionLen = block.content.size();
-  block.bytes = scan.firstLineEnd < to ? CaptionBytes::kUnknown
-                : scan.firstLt < to    ? CaptionBytes::kMarkup
-                                       : CaptionBytes::kPlain;
-  block.amp = scan.firstAmp < to;
+  const unsigned holds = CaptionHolds(from, to);
+  block.bytes = (holds & kHoldsLineEnd) ? CaptionBytes::kUnknown
+                : (holds & kHoldsLt)    ? CaptionBytes::kMarkup
+                                        : CaptionBytes::kPlain;
+  block.amp = (holds & kHoldsAmp) != 0;
   return true;
 }
 

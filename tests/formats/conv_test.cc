@@ -9,6 +9,7 @@
 #include <string>
 
 #include "formats/euckr_table.h"
+#include "formats/find_byte.h"
 
 namespace {
 
@@ -272,16 +273,23 @@ TEST(IsValidUTF8, SequenceAtEveryPlaceOfALongText) {
       {"\xF5\x80\x80\x80", false},
       {"\xFF", false},
   };
-  for (const auto& c : cases) {
-    for (size_t at = 0; at < 40; ++at) {
-      std::string s;
-      for (size_t k = 0; k < 50; ++k) {
-        if (k == at) s += c.seq;
-        s += chars[k % 6];
+  // With the wide checks where the processor has them, and with the portable
+  // ones every processor runs.
+  for (bool wide : {true, false}) {
+    formats::SetWideSearchForTesting(wide);
+    for (const auto& c : cases) {
+      for (size_t at = 0; at < 40; ++at) {
+        std::string s;
+        for (size_t k = 0; k < 50; ++k) {
+          if (k == at) s += c.seq;
+          s += chars[k % 6];
+        }
+        ASSERT_EQ(ConveCharset::IsValidUTF8(s), c.valid)
+            << "after " << at << " characters, wide " << wide;
       }
-      ASSERT_EQ(ConveCharset::IsValidUTF8(s), c.valid) << "after " << at << " characters";
     }
   }
+  formats::SetWideSearchForTesting(true);
 }
 
 TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {

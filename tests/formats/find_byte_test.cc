@@ -51,7 +51,11 @@ TEST(FindByte, FindsAnOpeningOnlyWithAWantedNextByte) {
           if (wanted) want = p + hit;
         }
         ASSERT_EQ(formats::FindLtThenFolded(p, end, 's', 'p'), want) << len << " " << hit;
-        ASSERT_EQ(formats::FindLtThenFoldedFar(p, end, 's', 'p'), want) << len << " " << hit;
+        for (bool wide : {true, false}) {
+          formats::SetWideSearchForTesting(wide);
+          ASSERT_EQ(formats::FindLtThenFoldedFar(p, end, 's', 'p'), want) << len << " " << hit;
+        }
+        formats::SetWideSearchForTesting(true);
       }
     }
   }
