@@ -77,6 +77,7 @@ const ZarvoReview = (() => {
       autosaveTimer: 0,
       dirty: false,
       edited: -1, // captions whose field differs from the original; -1 while unknown
+      partial: false, // only the first rows are in; the rest of the list is on its way
     };
   }
 
@@ -126,6 +127,9 @@ const ZarvoReview = (() => {
 
   // ---- building the blocks -------------------------------------------------
 
+  // `info.rest`, when given, is a promise of the whole list whose first rows
+  // are `rows`: the first screenful is drawn from them while the rest of the
+  // result still arrives, and everything else waits for the whole list.
   function render(rows, info) {
     generation++;
     clearTimeout(model.autosaveTimer);
@@ -140,14 +144,17 @@ const ZarvoReview = (() => {
     model.speller = info.speller === 'offline' ? 'offline' : 'naver';
     model.marks = new Uint16Array(n);
     model.chunkBuilt = new Uint8Array(Math.ceil(n / CHUNK));
+    const rest = info.rest instanceof Promise ? info.rest : null;
+    model.partial = rest !== null;
 
-    subCnt = n;
+    // Until the rest is in, the page has no captions to save or replace in,
+    // and the blocks drawn take no input.
+    subCnt = rest ? 0 : n;
     txtIdArray = new Array(n);
-    for (let i = 0; i < n; i++) {
-      txtIdArray[i] = { origTxtID: 'sub-orig-' + i, checkedTxtID: 'sub-checked-' + i, editTxtID: 'sub-edit-' + i };
-    }
+    addIds(0, n);
 
     const area = $('subs-div');
+    area.inert = rest !== null;
     area.replaceChildren();
     area.style.removeProperty('--zr-chunk');
     area.scrollTop = 0;
@@ -172,7 +179,7 @@ const ZarvoReview = (() => {
       // in the next frame, even out of sight: the blocks added between two
       // frames are limited, more while frames come quickly, fewer while
       // they come slowly.
-      let lastFrame = performance.now();
+      let lastFrame = 0;
       let budget = 2 * CHUNK;
       let sinceFrame = 0;
       const ticker = () => {
@@ -186,7 +193,6 @@ const ZarvoReview = (() => {
         sinceFrame = 0;
         if (gen === generation && model.built < model.n) requestAnimationFrame(ticker);
       };
-      requestAnimationFrame(ticker);
       let sized = false;
       const slice = () => {
         if (gen !== generation) return resolve();
@@ -226,11 +232,69 @@ const ZarvoReview = (() => {
           setTimeout(go, 100); // no frames come while the window is hidden
         }
       };
-      setTimeout(slice, 0);
+      const start = () => {
+        lastFrame = performance.now();
+        requestAnimationFrame(ticker);
+        setTimeout(slice, 0);
+        if (!model.captions && model.n > 0) fetchCaptionInfo(gen);
+      };
+      if (!rest) {
+        start();
+        return;
+      }
+      rest.then(
+        (all) => {
+          if (gen !== generation) return resolve();
+          if (grow(all)) {
+            start();
+          } else if (Array.isArray(all)) {
+            // Not the list the first rows came from: draw the whole one afresh.
+            resolve(render(all, { checked: info.checked, captions: info.captions, speller: info.speller }));
+          } else {
+            resolve(); // the caller reports the failure and starts over
+          }
+        },
+        () => resolve(),
+      );
     });
-    if (!model.captions && n > 0) fetchCaptionInfo(gen);
-    if (n > 0) model.done.then(() => offerRestore(gen));
+    model.done.then(() => {
+      if (gen === generation && model.n > 0 && !model.partial) offerRestore(gen);
+    });
     return model.done;
+  }
+
+  function addIds(from, to) {
+    for (let i = from; i < to; i++) {
+      txtIdArray[i] = { origTxtID: 'sub-orig-' + i, checkedTxtID: 'sub-checked-' + i, editTxtID: 'sub-edit-' + i };
+    }
+  }
+
+  // The whole list arrived: the blocks drawn from its first rows stay (with
+  // whatever was typed into them) and the model takes in the rest.
+  function grow(all) {
+    if (!Array.isArray(all) || all.length < model.n || model.n % CHUNK !== 0) return false;
+    for (let i = 0; i < model.n; i++) {
+      if (field(all[i], 'origin_html') !== field(model.rows[i], 'origin_html')) return false;
+      if (field(all[i], 'html') !== field(model.rows[i], 'html')) return false;
+    }
+    const from = model.n;
+    const n = all.length;
+    model.n = n;
+    model.rows = all;
+    model.checked = n;
+    model.partial = false;
+    const marks = new Uint16Array(n);
+    marks.set(model.marks);
+    model.marks = marks;
+    const chunkBuilt = new Uint8Array(Math.ceil(n / CHUNK));
+    chunkBuilt.set(model.chunkBuilt);
+    model.chunkBuilt = chunkBuilt;
+    subCnt = n;
+    addIds(from, n);
+    makeChunks();
+    $('subs-div').inert = false;
+    updateBar();
+    return true;
   }
 
   // Counts the marks of the rows up to `end` and folds their original texts
@@ -305,11 +369,10 @@ const ZarvoReview = (() => {
 
   // Every chunk is in the scroll area from the start, sized for the blocks it
   // will hold, so that building the rest never moves what is on the screen
-  // nor the scroll bar.
+  // nor the scroll bar. Adds the chunks beyond those already there.
   function makeChunks() {
     const fragment = document.createDocumentFragment();
-    model.chunks = [];
-    for (let c = 0; c * CHUNK < model.n; c++) {
+    for (let c = model.chunks.length; c * CHUNK < model.n; c++) {
       const chunk = document.createElement('div');
       chunk.className = 'zr-chunk';
       model.chunks.push(chunk);
@@ -547,7 +610,7 @@ const ZarvoReview = (() => {
       b.textContent = text;
       return b;
     };
-    counts.append('교정 있는 자막 ', strong(String(model.markedRows)), '/' + model.n);
+    counts.append('교정 있는 자막 ', strong(String(model.markedRows)), '/' + (model.partial ? '\u2026' : model.n));
     KINDS.forEach(([cls, name], k) => {
       const kind = document.createElement('span');
       kind.className = 'zr-kind';
@@ -1166,12 +1229,15 @@ const ZarvoReview = (() => {
     flushAutosave();
     clearTimeout(model.autosaveTimer);
     model = emptyModel();
+    $('subs-div').inert = false;
     showBar(false);
     hideSavedTo();
   }
 
   return {
     render,
+    // How many rows the first screenful takes (a whole number of chunks).
+    firstRows: 2 * CHUNK,
     setFields,
     savedTo,
     texts,

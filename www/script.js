@@ -369,20 +369,89 @@ function markupField(entry, name) {
   return value === undefined || value === null ? '' : String(value);
 }
 
+// The first `count` rows of a result list while the rest of it is still on
+// its way; null until they are all in. Rows start with '},{"origin_html":'
+// outside strings only (a quote inside a string is always escaped).
+function resultHead(text, count) {
+  const first = '[{"origin_html":';
+  const next = '},{"origin_html":';
+  if (!text.startsWith(first)) return null;
+  let at = 0;
+  for (let k = 0; k < count; k++) {
+    at = text.indexOf(next, at + 1);
+    if (at < 0) return null;
+  }
+  try {
+    const rows = JSON.parse(text.substring(0, at + 1) + ']');
+    return Array.isArray(rows) && rows.length === count ? rows : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// Reads the result reply; `onHead` gets the first screenful's rows as soon as
+// they are in, while a long list is still arriving.
+async function readResult(res, onHead) {
+  if (!onHead || !res.body || typeof res.body.getReader !== 'function') return res.text();
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let text = '';
+  let headShown = false;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    text += decoder.decode(value, { stream: true });
+    if (!headShown) {
+      const rows = resultHead(text, ZarvoReview.firstRows);
+      if (rows) {
+        headShown = true;
+        onHead(rows);
+      }
+    }
+  }
+  return text + decoder.decode();
+}
+
 async function ResultProc() {
   const form = new FormData();
   form.append('resFile', currFilename);
 
   let text;
+  // Set once the first screenful is drawn from the head of the reply: the
+  // whole list is handed over through it.
+  let head = null;
+  const speller = () => (window.ZarvoSpeller ? ZarvoSpeller.current() : 'naver');
+  const showHead = window.ZarvoReview && ZarvoReview.firstRows
+    ? (rows) => {
+        hideEl('on-progress-msg');
+        txtIdArray = [];
+        subCnt = 0;
+        let handOver;
+        const rest = new Promise((resolve) => (handOver = resolve));
+        const done = ZarvoReview.render(rows, { captions: null, speller: speller(), rest });
+        // The rest cannot be had: the page goes back to where it was before
+        // the first screenful, as if it had never come.
+        const drop = () => {
+          handOver(null);
+          ZarvoReview.reset();
+          $id('subs-div').replaceChildren();
+        };
+        head = { handOver, done, drop };
+      }
+    : null;
   try {
     const res = await nativeFetch('/getResult', { method: 'POST', body: form });
     if (!res.ok) {
       alertMsg('네트워크 오류');
       return;
     }
-    text = await res.text();
+    text = await readResult(res, showHead);
   } catch (e) {
     console.error(e);
+    if (head) {
+      head.drop();
+      resultProblem();
+    }
     return;
   }
 
@@ -402,23 +471,26 @@ async function ResultProc() {
     results = JSON.parse(text);
   } catch (e) {
     console.error(e);
-    resultProblem();
-    return;
+    results = null;
   }
   if (results === null || typeof results !== 'object') {
+    if (head) head.drop();
     resultProblem();
     return;
   }
 
+  const n = memberCount(results);
+  const entries = Array.isArray(results) ? results : Object.values(results);
+  if (head) {
+    head.handOver(entries.slice(0, n));
+    return head.done;
+  }
   hideEl('on-progress-msg');
   txtIdArray = [];
   subCnt = 0;
 
-  const n = memberCount(results);
-  const entries = Array.isArray(results) ? results : Object.values(results);
   if (window.ZarvoReview) {
-    const speller = window.ZarvoSpeller ? ZarvoSpeller.current() : 'naver';
-    return ZarvoReview.render(entries.slice(0, n), { checked: n, captions: null, speller });
+    return ZarvoReview.render(entries.slice(0, n), { checked: n, captions: null, speller: speller() });
   }
   const fragment = document.createDocumentFragment();
   const built = [];

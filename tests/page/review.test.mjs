@@ -307,6 +307,95 @@ test('a big result: the first blocks come at once, the rest without blocking, sa
   });
 });
 
+// The result reply arrives in two parts, the second when the test says so.
+async function splitResult(page, head) {
+  await page.evaluate((part) => {
+    const plain = window.fetch;
+    window.fetch = async (url, options) => {
+      if (!String(url).endsWith('/getResult')) return plain(url, options);
+      const bytes = (text) => new TextEncoder().encode(text);
+      const body = new ReadableStream({
+        start(stream) {
+          stream.enqueue(bytes(part));
+          window.sendRest = (rest) => {
+            stream.enqueue(bytes(rest));
+            stream.close();
+          };
+        },
+      });
+      return new Response(body);
+    };
+    window.resultDone = window.ResultProc();
+  }, head);
+  await page.waitForFunction(() => typeof window.sendRest === 'function' && document.getElementById('sub-edit-0'));
+}
+
+test('a long reply: the first screenful shows before the rest arrives, then takes the rest in', async () => {
+  const n = 100;
+  const rows = [];
+  for (let i = 0; i < n; i++) rows.push(i % 2 ? [`자막 ${i}`, `자막 ${i}`] : [`자막 ${i} 됬어요`, `자막 ${i} ${red('됐어요')}`]);
+  const whole = resultRows(rows);
+  const cut = whole.indexOf('{"origin_html":"자막 30 ');
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    await splitResult(page, whole.slice(0, cut));
+    // Seen, but nothing to act on yet: no typing into the blocks, no saving.
+    const early = await page.evaluate(() => ({
+      blocks: document.querySelectorAll('.sub_input').length,
+      inert: document.getElementById('subs-div').inert,
+      subCnt,
+      progress: document.getElementById('on-progress-msg').style.display,
+    }));
+    assert.deepEqual(early, { blocks: 24, inert: true, subCnt: 0, progress: 'none' });
+    await page.evaluate(() => {
+      window.firstField = document.getElementById('sub-edit-0');
+      SaveRes();
+    });
+    await waitForBox(page, '저장할 데이터가 없습니다');
+    await answerTop(page, 'Ok');
+
+    await page.evaluate((rest) => {
+      window.sendRest(rest);
+      return window.resultDone;
+    }, whole.slice(cut));
+    const late = await page.evaluate(() => ({
+      same: document.getElementById('sub-edit-0') === window.firstField,
+      inert: document.getElementById('subs-div').inert,
+      subCnt,
+    }));
+    assert.deepEqual(late, { same: true, inert: false, subCnt: n });
+    assert.equal(await page.textContent('#review-counts'), '교정 있는 자막 50/100■50■0■0■0 · 원문과 다름 50');
+    const values = await editValues(page);
+    assert.equal(values.length, n);
+    assert.equal(values[99], '자막 99');
+    await page.keyboard.press('Shift+F8');
+    assert.equal((await current(page)).row, 98);
+  });
+});
+
+test('a long reply whose rest cannot be read starts over with the usual message', async () => {
+  const rows = [];
+  for (let i = 0; i < 40; i++) rows.push([`자막 ${i}`, `자막 ${i}`]);
+  const whole = resultRows(rows);
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    await splitResult(page, whole.slice(0, whole.length - 30));
+    await page.evaluate(() => window.sendRest('broken'));
+    // As when a whole reply cannot be read: the message, then the new-work question.
+    assert.deepEqual((await waitForBox(page, '기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?')).map((b) => b.text),
+      ['자막 처리 과정에 문제가 있는것 같습니다. 작업을 초기화 합니다.', '기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?']);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.sub_input').length), 0);
+    await answerTop(page, 'No');
+    await answerTop(page, 'Ok');
+    const after = await page.evaluate(() => ({
+      blocks: document.querySelectorAll('.sub_input').length,
+      inert: document.getElementById('subs-div').inert,
+      subCnt,
+    }));
+    assert.deepEqual(after, { blocks: 0, inert: false, subCnt: 0 });
+  });
+});
+
 test('one wheel notch over the captions moves one block', async () => {
   const stub = new StubService();
   await withPage(stub, async (page) => {
