@@ -162,9 +162,10 @@ const ZarvoReview = (() => {
     wire();
     showBar(n > 0);
     makeChunks();
-    // The first screenful, with no layout forced before it is drawn; the
-    // chunks are sized at the measured pitch in the first slice.
-    for (let c = 0; c < 2 && c < model.chunks.length; c++) {
+    // The first screenful (one chunk is taller than the area), with no
+    // layout forced before it is drawn; the chunks are sized at the measured
+    // pitch in the first slice.
+    for (let c = 0; c < 1 && c < model.chunks.length; c++) {
       buildChunk(c);
       model.chunks[c].classList.add('zr-near');
       model.near.push(c);
@@ -523,6 +524,44 @@ const ZarvoReview = (() => {
     for (let i = 0; i < model.n; i++) if (value(i) !== origText(i)) edited++;
     model.edited = edited;
     updateBar();
+  }
+
+  // The first list after start-up paid for compiling the block builder and
+  // for the first styling and layout of caption blocks (the edit fields'
+  // inner parts, the fonts of Hangul text and marks): about 100 ms more
+  // before the first screenful of a big check in WebKit. A chunk of sample
+  // blocks is built and laid out once while the page waits, and taken out
+  // again in the same task, so it is never drawn.
+  function warmUp() {
+    const area = $('subs-div');
+    if (model.n > 0 || !area || typeof buildCaptionBlock !== 'function') return;
+    const box = document.createElement('div');
+    box.style.cssText = 'position: absolute; left: 0; top: 0; width: 100%; height: 0; overflow: hidden; visibility: hidden';
+    const chunk = document.createElement('div');
+    chunk.className = 'zr-chunk zr-near';
+    box.appendChild(chunk);
+    const orig = '예시 자막 하나입니다 맞춤법이 틀렷어요\u21B5두번째 줄 &amp; 기호 123';
+    const html = "예시 <em class='green_text'>자막 하나</em>입니다 맞춤법이 <em class='red_text'>틀렸어요</em>" +
+      "\u21B5<em class='violet_text'>두 번째</em> 줄 &amp; <em class='blue_text'>기호</em> 123";
+    for (let i = 0; i < CHUNK; i++) {
+      const block = buildCaptionBlock(i, orig, html);
+      block.holder.removeAttribute('style');
+      for (const el of block.holder.querySelectorAll('[id]')) el.removeAttribute('id');
+      block.input.value = block.plain;
+      const labels = block.holder.getElementsByClassName('sub_td1');
+      labels[0].setAttribute('data-place', '#' + (i + 1));
+      labels[1].setAttribute('data-place', '00:00:01,000');
+      chunk.appendChild(block.holder);
+    }
+    area.appendChild(box);
+    void box.firstChild.offsetHeight;
+    box.remove();
+  }
+
+  function warmUpWhenLoaded() {
+    const later = () => setTimeout(warmUp, 0);
+    if (document.readyState === 'complete') later();
+    else window.addEventListener('load', later, { once: true });
   }
 
   // ---- caption number and time ---------------------------------------------
@@ -1233,6 +1272,8 @@ const ZarvoReview = (() => {
     showBar(false);
     hideSavedTo();
   }
+
+  warmUpWhenLoaded();
 
   return {
     render,
