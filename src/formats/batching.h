@@ -36,19 +36,8 @@ class Batcher {
   int64_t count() const { return count_; }
   SpellCheck::BatchMap Finish() &&;
 
-  // Adding in place, for a reader that cleans a caption straight into its
-  // batch: when Fits(n) holds, any caption of at most n bytes joins the open
-  // batch as Add would put it there. Append the caption's text to Open(),
-  // then either Commit() it or Drop(from) it (from: Open().size() before).
-  bool Fits(size_t n) const { return current_.size() + n + 2 < settings::kBatchLimitBytes; }
-  std::string& Open() { return current_; }
-  void Commit() {
-    current_.append("\r\n", 2);
-    ++count_;
-  }
-  void Drop(size_t from) { current_.resize(from); }
-
  private:
+  bool Fits(size_t n) const { return current_.size() + n + 2 < settings::kBatchLimitBytes; }
   // Closes the open batch (even when empty: a first caption of 298 bytes or
   // more leaves an empty batch 0, which the job sends like any other).
   void Close();
@@ -82,6 +71,15 @@ int64_t BatchAndStart(const std::vector<std::string>& captions, const std::strin
 // writer alike, so that the i-th saved value lands on the caption of the i-th
 // result row.
 bool IsBlankCaption(std::string_view text);
+// The same, answered at once for a caption whose first byte starts no white
+// space (as nearly every caption's does).
+inline bool IsBlankCaptionQuick(std::string_view text) {
+  if (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    if (c > 0x20 && c != 0xC2 && c != 0xE3) return false;
+  }
+  return IsBlankCaption(text);
+}
 
 // BatchAndStart for a Batcher already filled with the counted captions.
 int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,

@@ -152,15 +152,12 @@ namespace {
 // line-break tag holds a "<" (a line-break tag inside it would change where it
 // ends) and all markup closes; otherwise returns false, leaving `out` as it
 // was.
-bool StripTagsWithBreaksOnePass(std::string_view text, std::string_view sign, std::string& out) {
+// The one pass written through `o`, which has room for the text grown by
+// the signs (a line-break tag is at least four bytes); returns where the
+// writing ended, or nullptr when the text needs the two passes.
+char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign, char* o) {
   const char* const base = text.data();
   const char* const end = base + text.size();
-  // Written through a pointer into room made once: a line-break tag is at
-  // least four bytes, so the text grows by at most this much.
-  const size_t start = out.size();
-  const size_t growth = sign.size() > 4 ? (text.size() / 4) * (sign.size() - 4) : 0;
-  out.resize(start + text.size() + growth);
-  char* o = out.data() + start;
   const char* p = base;
   for (;;) {
     const char* lt = FindByte(p, end, '<');
@@ -204,16 +201,30 @@ bool StripTagsWithBreaksOnePass(std::string_view text, std::string_view sign, st
       continue;
     }
     if (markupEnd == std::string_view::npos || FindByte(lt + 1, base + markupEnd, '<')) {
-      out.resize(start);
-      return false;
+      return nullptr;
     }
     p = base + markupEnd;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
-  return true;
+  return o;
+}
+
+bool StripTagsWithBreaksOnePass(std::string_view text, std::string_view sign, std::string& out) {
+  // Written through a pointer into room made once.
+  const size_t start = out.size();
+  const size_t growth = sign.size() > 4 ? (text.size() / 4) * (sign.size() - 4) : 0;
+  out.resize(start + text.size() + growth);
+  char* o = StripTagsWithBreaksOnePassAt(text, sign, out.data() + start);
+  out.resize(o ? static_cast<size_t>(o - out.data()) : start);
+  return o != nullptr;
 }
 
 }  // namespace
+
+size_t StripTagsWithBreaksInto(std::string_view text, std::string_view sign, char* out) {
+  if (sign.size() > 4) return std::string_view::npos;
+  char* o = StripTagsWithBreaksOnePassAt(text, sign, out);
+  return o ? static_cast<size_t>(o - out) : std::string_view::npos;
+}
 
 void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out,
                            std::string& scratch) {

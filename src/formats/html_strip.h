@@ -38,6 +38,12 @@ void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::st
 void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::string& out,
                            std::string& scratch);
 
+// StripTagsWithBreaksTo written to `out`, which has room for text.size()
+// bytes, for the usual caption (all markup closes, and only line-break tags
+// hold a "<"): returns the bytes written, or npos when the caption needs
+// StripTagsWithBreaksTo. `sign` is at most four bytes.
+size_t StripTagsWithBreaksInto(std::string_view text, std::string_view sign, char* out);
+
 // Where the markup starting at the "<" at s[lt] ends (one past its ">"); lt
 // itself when that "<" is text; npos when the markup is never closed.
 size_t MarkupEndAt(std::string_view s, size_t lt);

@@ -195,7 +195,7 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
 // read) or hold nothing but spaces.
 bool PassedOver(std::string_view core, std::string_view text) {
   if (Contains(text, "&nbsp") && Contains(core, "&nbsp")) return true;
-  return formats::IsBlankCaption(text);
+  return formats::IsBlankCaptionQuick(text);
 }
 
 constexpr std::string_view kCloseUpper = "</BODY>", kCloseLower = "</body>";
@@ -444,7 +444,7 @@ Caption ReadCaption(const BlockView& block, Scratch& scratch) {
     // all core (nothing in front of it or after it to split off) and cannot
     // hold "&nbsp".
     std::string_view text = CleanCaption(caption, scratch);
-    return Caption{text, formats::IsBlankCaption(text)};
+    return Caption{text, formats::IsBlankCaptionQuick(text)};
   }
   ContentParts parts = SplitContent(block.content, block.captionLen);
   std::string_view text = CleanCaption(parts.core, scratch);
@@ -476,30 +476,28 @@ void AddCaption(const BlockView& block, Scratch& scratch, formats::Batcher& batc
   }
   // Without line ends or comments the whole caption is read (nothing to
   // split off in front of it or after it).
-  auto passedOver = [&](std::string_view text) {
-    return block.amp ? PassedOver(caption, text) : formats::IsBlankCaption(text);
+  auto add = [&](std::string_view text) {
+    const bool passedOver =
+        block.amp ? PassedOver(caption, text) : formats::IsBlankCaptionQuick(text);
+    if (!passedOver) batcher.Add(text);
   };
   if (bytes == CaptionBytes::kPlain) {
-    if (!passedOver(caption)) batcher.Add(caption);
+    add(caption);
     return;
   }
-  // Cleaning never lengthens a caption, so one that fits as it stands fits
-  // cleaned.
-  if (!batcher.Fits(caption.size())) {
-    scratch.stripped.clear();
-    formats::StripTagsWithBreaksTo(caption, formats::kLineBreakSign, scratch.stripped,
-                                   scratch.breaks);
-    if (!passedOver(scratch.stripped)) batcher.Add(scratch.stripped);
-    return;
+  // The usual caption is cleaned on the stack.
+  char buf[512];
+  if (caption.size() <= sizeof buf) {
+    const size_t n = formats::StripTagsWithBreaksInto(caption, formats::kLineBreakSign, buf);
+    if (n != std::string_view::npos) {
+      add(std::string_view(buf, n));
+      return;
+    }
   }
-  std::string& out = batcher.Open();
-  const size_t mark = out.size();
-  formats::StripTagsWithBreaksTo(caption, formats::kLineBreakSign, out, scratch.breaks);
-  if (passedOver(std::string_view(out).substr(mark))) {
-    batcher.Drop(mark);
-  } else {
-    batcher.Commit();
-  }
+  scratch.stripped.clear();
+  formats::StripTagsWithBreaksTo(caption, formats::kLineBreakSign, scratch.stripped,
+                                 scratch.breaks);
+  add(scratch.stripped);
 }
 
 // True when `copy` reads to exactly the captions `expected`, in order.

@@ -126,6 +126,12 @@ TEST(StripTagsWithBreaks, SameAsReplacingThenStrippingOverMixedPieces) {
     std::string replaced;
     formats::ReplaceBreakTagsTo(text, sign, replaced);
     ASSERT_EQ(got, "keep:" + formats::StripTags(replaced)) << text;
+    // The form that writes to a buffer gives the same, or declines.
+    std::string buf(text.size(), '\0');
+    size_t n = formats::StripTagsWithBreaksInto(text, sign, buf.data());
+    if (n != std::string::npos) {
+      ASSERT_EQ("keep:" + buf.substr(0, n), got) << text;
+    }
   }
 }
 
