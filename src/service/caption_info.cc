@@ -14,20 +14,16 @@
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
+#include "service/result_name.h"
 #include "service/response.h"
 
 namespace service {
 namespace {
 
 std::vector<formats::CaptionPlace> placesOf(const std::string& resFile, const std::string& workType) {
-  constexpr std::string_view kResult = ".tmp";
-  if (resFile.size() <= kResult.size() ||
-      resFile.compare(resFile.size() - kResult.size(), kResult.size(), kResult) != 0) {
-    return {};
-  }
-  const std::string upload = resFile.substr(0, resFile.size() - kResult.size());
-  if (!fileUtil::IsPlainFileName(upload)) return {};
-  auto text = ConveCharset::GetUTF8bufferFile(fileUtil::WorkFilepath(upload));
+  const auto upload = UploadNameOf(resFile);
+  if (!upload) return {};
+  auto text = ConveCharset::GetUTF8bufferFile(fileUtil::WorkFilepath(*upload));
   if (!text) return {};
   return formats::CaptionPlaces(workType, *text);
 }

@@ -8,6 +8,7 @@
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
+#include "service/result_name.h"
 #include "service/response.h"
 
 namespace service {
@@ -20,10 +21,8 @@ constexpr size_t kMaxKey = 200;
 // belongs to; empty when the name may not be used.
 std::string editsName(const http::Request& r) {
   std::string name = r.FormValue("resFile");
-  constexpr std::string_view kResult = ".tmp";
-  if (name.size() > kResult.size() &&
-      name.compare(name.size() - kResult.size(), kResult.size(), kResult) == 0) {
-    name.resize(name.size() - kResult.size());
+  if (name.size() > kResultSuffix.size() && name.ends_with(kResultSuffix)) {
+    name.resize(name.size() - kResultSuffix.size());
   }
   if (!fileUtil::IsPlainFileName(name)) return "";
   name += ".edits.json";

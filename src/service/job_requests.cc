@@ -15,6 +15,7 @@
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
+#include "service/result_name.h"
 #include "spellcheck/checkpoint.h"
 #include "spellcheck/job_registry.h"
 #include "spellcheck/spell_check.h"
@@ -24,14 +25,7 @@ namespace {
 
 // The upload name behind `resFile`, or nothing when it names no upload.
 std::optional<std::string> uploadNameOf(const http::Request& r) {
-  const std::string res = r.FormValue("resFile");
-  constexpr std::string_view kTmp = ".tmp";
-  if (res.size() <= kTmp.size() || res.compare(res.size() - kTmp.size(), kTmp.size(), kTmp) != 0) {
-    return std::nullopt;
-  }
-  std::string name = res.substr(0, res.size() - kTmp.size());
-  if (!fileUtil::IsPlainFileName(name)) return std::nullopt;
-  return name;
+  return UploadNameOf(r.FormValue("resFile"));
 }
 
 void writeJSON(http::ResponseWriter& w, const nlohmann::json& value) {
@@ -129,7 +123,7 @@ void resumeCheckRequest(const AppState& app, http::ResponseWriter& w, const http
       setup.resume = true;
       setup.uploadDigest = SpellCheck::UploadDigest(*stored, workType);
       // The failure's marker goes now, so that no one reads it as this run's result.
-      fileUtil::RemoveFile(fileUtil::WorkFilepath(*name + ".tmp"));
+      fileUtil::RemoveFile(fileUtil::WorkFilepath(ResultNameOf(*name)));
       count = runReader(workType, *text, *name, setup, app.progress);
     }
     writeJSON(w, nlohmann::json{{"TXTCNT", std::to_string(count)}});

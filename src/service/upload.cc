@@ -12,6 +12,7 @@
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
+#include "service/result_name.h"
 #include "spellcheck/checkpoint.h"
 #include "spellcheck/hunspell_speller.h"
 #include "spellcheck/spell_check.h"
@@ -50,11 +51,11 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, SpellCheck::Jo
   if (!fileUtil::IsPlainFileName(name)) return 0;
   // The job names its result file after the upload: without room for ".tmp"
   // the whole job would run and then write nothing.
-  if (!fileUtil::NameFits(name + ".tmp")) return 0;
+  if (!fileUtil::NameFits(ResultNameOf(name))) return 0;
 
   const std::string path = fileUtil::WorkFilepath(name);
   fileUtil::RemoveFile(path);
-  fileUtil::RemoveFile(fileUtil::WorkFilepath(name + ".tmp"));
+  fileUtil::RemoveFile(fileUtil::WorkFilepath(ResultNameOf(name)));
   // Held once, here: the request keeps no second copy.
   std::string content = r.TakeFileContent("uploadFile");
   // The stored bytes are the uploaded bytes: decode those in memory rather than
