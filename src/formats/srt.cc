@@ -112,10 +112,19 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
       if (joinedUsed) cueText = joined;
     }
     if (lines.overlong()) break;
+    // The usual cue is cleaned on the stack.
+    char buf[512];
     if (markup) {
-      stripped.clear();
-      formats::StripTagsWithBreaksTo(cueText, formats::kLineBreakSign, stripped, breaks);
-      cueText = stripped;
+      size_t n = cueText.size() <= sizeof buf
+                     ? formats::StripTagsWithBreaksInto(cueText, formats::kLineBreakSign, buf)
+                     : std::string_view::npos;
+      if (n != std::string_view::npos) {
+        cueText = std::string_view(buf, n);
+      } else {
+        stripped.clear();
+        formats::StripTagsWithBreaksTo(cueText, formats::kLineBreakSign, stripped, breaks);
+        cueText = stripped;
+      }
     }
     fn(idx, tline, raw, cueText);
     ++cues;
