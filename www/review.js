@@ -1278,7 +1278,7 @@ const ZarvoReview = (() => {
   return {
     render,
     // How many rows the first screenful takes (a whole number of chunks).
-    firstRows: 2 * CHUNK,
+    firstRows: CHUNK,
     setFields,
     savedTo,
     texts,

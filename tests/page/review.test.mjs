@@ -346,7 +346,7 @@ test('a long reply: the first screenful shows before the rest arrives, then take
       subCnt,
       progress: document.getElementById('on-progress-msg').style.display,
     }));
-    assert.deepEqual(early, { blocks: 24, inert: true, subCnt: 0, progress: 'none' });
+    assert.deepEqual(early, { blocks: 12, inert: true, subCnt: 0, progress: 'none' });
     await page.evaluate(() => {
       window.firstField = document.getElementById('sub-edit-0');
       SaveRes();
