@@ -323,8 +323,9 @@ inline unsigned CaptionHolds(const char* p, const char* end) {
 // looks like a marker or a comment: the same block found in one pass over
 // the caption, which also tells what the caption holds. False (block and
 // next unset) for any other block.
-inline bool ParseUsualBlock(std::string_view t, size_t at, size_t end, BlockView& block,
-                            size_t& next) {
+__attribute__((always_inline)) inline bool ParseUsualBlock(std::string_view t, size_t at,
+                                                           size_t end, BlockView& block,
+                                                           size_t& next) {
   const char* const base = t.data();
   const char* const stop = base + end;
   const char* gt = FindByte(base + at, stop, '>');
