@@ -65,23 +65,28 @@ inline size_t PutUtf8(char* out, uint32_t cp) {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// The EUC-KR table with each character already in UTF-8 (2 or 3 bytes), and
-// the count of those bytes; len 0 where unmapped. Four bytes, stored at once.
+// The EUC-KR table indexed by the byte pair (lead << 8 | trail), each
+// character already in UTF-8 (2 or 3 bytes) with the count of those bytes;
+// len 0 where the pair makes no character (unmapped, or a byte outside the
+// lead and trail ranges), so one look-up does all the checking. Four bytes,
+// stored at once.
 struct Utf8Char {
   char bytes[3];
   uint8_t len;
 };
 static_assert(sizeof(Utf8Char) == 4);
 
-const Utf8Char* EucKrUtf8() {
+const Utf8Char* EucKrPairs() {
   static const std::unique_ptr<Utf8Char[]> table = [] {
-    auto t = std::make_unique<Utf8Char[]>(kEucKrIndexSize);
+    auto t = std::make_unique<Utf8Char[]>(size_t{1} << 16);  // all len 0
     for (size_t ptr = 0; ptr < kEucKrIndexSize; ++ptr) {
+      const uint32_t cp = kEucKrIndex[ptr];
+      if (!cp) continue;
       char buf[4] = {};
-      uint32_t cp = kEucKrIndex[ptr];
-      size_t len = cp ? PutUtf8(buf, cp) : 0;
-      std::memcpy(t[ptr].bytes, buf, 3);
-      t[ptr].len = static_cast<uint8_t>(len);
+      const size_t len = PutUtf8(buf, cp);
+      Utf8Char& ch = t[(0x81 + ptr / 190) << 8 | (0x41 + ptr % 190)];
+      std::memcpy(ch.bytes, buf, 3);
+      ch.len = static_cast<uint8_t>(len);
     }
     return t;
   }();
@@ -90,7 +95,7 @@ const Utf8Char* EucKrUtf8() {
 
 // Appends the decoded text to `out`.
 void DecodeEucKrTo(std::string_view in, std::string& out) {
-  const Utf8Char* utf8 = EucKrUtf8();
+  const Utf8Char* pairs = EucKrPairs();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
   // The text is gathered in a small buffer and appended from there: sizing
@@ -128,8 +133,7 @@ void DecodeEucKrTo(std::string_view in, std::string& out) {
         ++i;
         continue;
       }
-      if (b < 0x81 || b == 0xFF || t < 0x41 || t == 0xFF) break;
-      const Utf8Char& ch = utf8[(b - 0x81) * 190 + (t - 0x41)];
+      const Utf8Char& ch = pairs[static_cast<size_t>(b) << 8 | t];
       if (!ch.len) break;
       std::memcpy(o, &ch, 4);  // the byte after the character is overwritten next
       o += ch.len;
