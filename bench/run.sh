@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark: the Google Benchmark programs built in the given build
 # folder (default build-bench; extra arguments go to each, e.g.
-# --benchmark_filter=Srt), then the review page in Chromium and WebKitGTK, then the local service
+# --benchmark_filter=Srt), then the review page in Chromium and WebKitGTK, then the program's own
+# window after a check (in the sandbox), then the local service
 # beside a Go net/http server (in the sandbox; installs golang-go if missing).
 # Set BENCH_SKIP_SERVICE=1 to leave the service benchmark out.
 set -euo pipefail
@@ -22,6 +23,12 @@ fi
 here="$(cd "$(dirname "$0")" && pwd)"
 echo "== page_resultproc (5,000 captions reviewed in Chromium and WebKitGTK)"
 node "$here/page_resultproc.mjs" 5000 3
+
+if [ -x "$build/zarvo2" ]; then
+  echo "== window_check_end (the program's window after an offline check of 5,000 captions)"
+  "$here/../tools/sandbox/run-sandboxed.sh" /usr/bin/python3 "$here/window_check_end.py" "$build/zarvo2" 5000 3 |
+    grep -v '^ok \|^     file dialog' || echo "window_check_end: no measure"
+fi
 
 if [ "${BENCH_SKIP_SERVICE:-0}" != 1 ] && [ -x "$build/zarvo2" ]; then
   echo "== service (zarvo2 beside Go net/http)"
