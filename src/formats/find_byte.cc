@@ -9,25 +9,23 @@ namespace formats {
 #if defined(__x86_64__)
 namespace {
 
-__attribute__((target("avx2"))) const char* FindLtThenFoldedAvx2(const char* p, const char* end,
-                                                                 char a, char b) {
-  const __m256i lt = _mm256_set1_epi8('<'), bang = _mm256_set1_epi8('!'),
-                bit = _mm256_set1_epi8(0x20), va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
+// The next bytes are looked at first: "/" and "!" are rarer than "<".
+__attribute__((target("avx2"))) const char* FindLtThenSlashOrBangAvx2(const char* p,
+                                                                      const char* end) {
+  const __m256i lt = _mm256_set1_epi8('<'), slash = _mm256_set1_epi8('/'),
+                bang = _mm256_set1_epi8('!');
   while (end - p >= 33) {
-    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    unsigned at = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, lt)));
-    if (at) {
-      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-      __m256i folded = _mm256_or_si256(next, bit);
-      __m256i wanted = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(folded, va), _mm256_cmpeq_epi8(folded, vb)),
-          _mm256_cmpeq_epi8(next, bang));
-      unsigned mask = at & static_cast<unsigned>(_mm256_movemask_epi8(wanted));
-      if (mask) return p + __builtin_ctz(mask);
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    unsigned wanted = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(next, slash), _mm256_cmpeq_epi8(next, bang))));
+    if (wanted) {
+      __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      wanted &= static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, lt)));
+      if (wanted) return p + __builtin_ctz(wanted);
     }
     p += 32;
   }
-  return FindLtThenFolded(p, end, a, b);
+  return FindLtThen(p, end, '/', '!');
 }
 
 }  // namespace
@@ -50,13 +48,13 @@ bool wideSearch = HasAvx2();
 
 bool UseWideSearch() { return wideSearch; }
 
-void SetWideSearchForTesting(bool allowed) { wideSearch = allowed && HasAvx2(); }
-
-const char* FindLtThenFoldedFar(const char* p, const char* end, char a, char b) {
+const char* FindLtThenSlashOrBangFar(const char* p, const char* end) {
 #if defined(__x86_64__)
-  if (wideSearch) return FindLtThenFoldedAvx2(p, end, a, b);
+  if (wideSearch) return FindLtThenSlashOrBangAvx2(p, end);
 #endif
-  return FindLtThenFolded(p, end, a, b);
+  return FindLtThen(p, end, '/', '!');
 }
+
+void SetWideSearchForTesting(bool allowed) { wideSearch = allowed && HasAvx2(); }
 
 }  // namespace formats

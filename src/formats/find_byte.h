@@ -127,9 +127,10 @@ inline const char* FindLtThenFolded(const char* p, const char* end, char a, char
 bool UseWideSearch();
 void SetWideSearchForTesting(bool allowed);
 
-// FindLtThenFolded for a search that is expected to run far (over most of a
-// file): thirty-two bytes a step where the processor has AVX2.
-const char* FindLtThenFoldedFar(const char* p, const char* end, char a, char b);
+// The first "<" in [p, end) whose next byte is "/" or "!" (a closing tag, a
+// comment), or nullptr; thirty-two bytes a step where the processor has
+// AVX2, for a search expected to run far.
+const char* FindLtThenSlashOrBangFar(const char* p, const char* end);
 
 // The first "<" in [p, end) whose next byte is `a` or `b`, or nullptr: the
 // start of a wanted tag, passing over other markup without stopping there.

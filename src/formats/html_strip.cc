@@ -162,8 +162,10 @@ char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign,
   for (;;) {
     const char* lt = FindByte(p, end, '<');
     const char* stop = lt ? lt : end;
-    std::memcpy(o, p, static_cast<size_t>(stop - p));
-    o += stop - p;
+    if (stop > p) {
+      std::memcpy(o, p, static_cast<size_t>(stop - p));
+      o += stop - p;
+    }
     if (!lt) break;
     // The usual tag: "<" or "</", a letter, then up to the first ">" no
     // quote and no "<". Such a tag ends at that ">" by every rule below.

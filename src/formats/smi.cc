@@ -52,15 +52,12 @@ inline bool IsSyncAt(std::string_view t, size_t pos, size_t end) {
 // taken as text, so a stray "<!--" cannot hide the rest of the file. Only a
 // "<" whose next byte is "!" or folds (| 0x20) to `a` or `b` is looked at:
 // is(pos) must hold nowhere else.
-// `far`: the marker is expected far away (the closing body marker).
 template <typename Is>
-size_t FindMarker(std::string_view t, size_t from, size_t end, char a, char b, Is&& is,
-                  bool far = false) {
+size_t FindMarker(std::string_view t, size_t from, size_t end, char a, char b, Is&& is) {
   const std::string_view within = t.substr(0, end);
   const char* const base = t.data();
   while (from < end) {
-    const char* lt = far ? formats::FindLtThenFoldedFar(base + from, base + end, a, b)
-                         : formats::FindLtThenFolded(base + from, base + end, a, b);
+    const char* lt = formats::FindLtThenFolded(base + from, base + end, a, b);
     if (!lt) return npos;
     size_t pos = static_cast<size_t>(lt - base);
     if (lt[1] == '!' && end - pos >= 4 && lt[2] == '-' && lt[3] == '-') {
@@ -213,12 +210,32 @@ Result<size_t> BodyStart(std::string_view text) {
   return openAt + 6;
 }
 
+// The first closing body marker at or after `from` that stands in no
+// comment, or npos.
+size_t CloseMarkerAt(std::string_view text, size_t from) {
+  const char* const base = text.data();
+  const size_t end = text.size();
+  while (from < end) {
+    const char* lt = formats::FindLtThenSlashOrBangFar(base + from, base + end);
+    if (!lt) return npos;
+    const size_t pos = static_cast<size_t>(lt - base);
+    if (lt[1] == '!' && end - pos >= 4 && lt[2] == '-' && lt[3] == '-') {
+      size_t close = formats::CommentEndAt(text, pos);
+      if (close != npos) {
+        from = close;
+        continue;
+      }
+    }
+    if (IsAt(text, pos, kCloseUpper, kCloseLower)) return pos;
+    from = pos + 1;
+  }
+  return npos;
+}
+
 Result<BodySpan> FindBody(std::string_view text) {
   auto start = BodyStart(text);
   if (!start) return Fail(start.error());
-  size_t closeAt = FindMarker(
-      text, *start, text.size(), '/', '/',
-      [&](size_t pos) { return IsAt(text, pos, kCloseUpper, kCloseLower); }, /*far=*/true);
+  size_t closeAt = CloseMarkerAt(text, *start);
   if (closeAt == npos) return Fail("</body> not found");
   return BodySpan{*start, closeAt};
 }

@@ -51,9 +51,10 @@ TEST(FindByte, FindsAnOpeningOnlyWithAWantedNextByte) {
           if (wanted) want = p + hit;
         }
         ASSERT_EQ(formats::FindLtThenFolded(p, end, 's', 'p'), want) << len << " " << hit;
+        const char* closer = hit + 1 < len && (next == '/' || next == '!') ? p + hit : nullptr;
         for (bool wide : {true, false}) {
           formats::SetWideSearchForTesting(wide);
-          ASSERT_EQ(formats::FindLtThenFoldedFar(p, end, 's', 'p'), want) << len << " " << hit;
+          ASSERT_EQ(formats::FindLtThenSlashOrBangFar(p, end), closer) << len << " " << hit;
         }
         formats::SetWideSearchForTesting(true);
       }
