@@ -23,11 +23,13 @@ const ZarvoReview = (() => {
   // frame, thousands of single blocks do; a small chunk is quick to draw when
   // a scroll brings it into sight.
   const CHUNK = 12;
-  const SLICE_MS = 8; // one slice of building, short enough for 60 frames a second
-  const FRAME_DUE_MS = 40; // building waits for a frame not drawn for this long
-  const FAST_FRAME_MS = 30; // frames this close allow more blocks between them
-  const SLOW_FRAME_MS = 50; // frames this far apart allow fewer
-  const MAX_FRAME_BLOCKS = 20 * CHUNK;
+  // Chunks are held in groups: a chunk displayed or hidden makes WebKit lay
+  // out its siblings again, a few hundred of them took ~10 ms a frame.
+  const GROUP = 16;
+  // One slice of building between two frames. Blocks added out of sight
+  // cost WebKit little in the next frame (they are not displayed), so the
+  // slice's own time is the frame's cost.
+  const SLICE_MS = 8;
   const UNDO_LIMIT = 200;
   const TYPING_PAUSE_MS = 1200; // typing after such a pause is a new undo step
   const AUTOSAVE_MS = 1000;
@@ -60,6 +62,7 @@ const ZarvoReview = (() => {
       print: [0x811c9dc5, 0x01000193], // fingerprint so far
       holders: [],
       chunks: [],
+      groups: [],
       chunkBuilt: new Uint8Array(0),
       nextChunk: 0,
       near: [], // chunks drawn because they are near the visible part
@@ -162,10 +165,9 @@ const ZarvoReview = (() => {
     wire();
     showBar(n > 0);
     makeChunks();
-    // The first screenful (one chunk is taller than the area), with no
-    // layout forced before it is drawn; the chunks are sized at the measured
-    // pitch in the first slice.
-    for (let c = 0; c < 1 && c < model.chunks.length; c++) {
+    // The first screenful, with no layout forced before it is drawn; the
+    // chunks are sized at the measured pitch in the first slice.
+    for (let c = 0; c < 2 && c < model.chunks.length; c++) {
       buildChunk(c);
       model.chunks[c].classList.add('zr-near');
       model.near.push(c);
@@ -174,36 +176,31 @@ const ZarvoReview = (() => {
 
     const gen = generation;
     model.done = new Promise((resolve) => {
-      // A chain of zero-delay timers can keep WebKit from drawing for long
-      // stretches: once a frame is overdue, the next slice waits for it.
-      // WebKit also spends about a millisecond per block added to the page
-      // in the next frame, even out of sight: the blocks added between two
-      // frames are limited, more while frames come quickly, fewer while
-      // they come slowly.
-      let lastFrame = 0;
-      let budget = 2 * CHUNK;
-      let sinceFrame = 0;
-      const ticker = () => {
-        const now = performance.now();
-        const gap = now - lastFrame;
-        lastFrame = now;
-        if (sinceFrame >= budget) {
-          if (gap < FAST_FRAME_MS) budget = Math.min(budget + CHUNK, MAX_FRAME_BLOCKS);
-          else if (gap > SLOW_FRAME_MS) budget = Math.max(CHUNK, Math.floor(budget / 2 / CHUNK) * CHUNK);
-        }
-        sinceFrame = 0;
-        if (gen === generation && model.built < model.n) requestAnimationFrame(ticker);
-      };
+      // One slice of building follows each drawn frame. A chain of
+      // zero-delay timers can keep WebKit from drawing for long stretches,
+      // and a frame that brings blocks into sight (a scroll) must not also
+      // wait for several slices.
       let sized = false;
+      const afterFrame = () => {
+        let waiting = true;
+        const go = () => {
+          if (!waiting) return;
+          waiting = false;
+          setTimeout(slice, 0);
+        };
+        requestAnimationFrame(go);
+        setTimeout(go, 100); // no frames come while the window is hidden
+      };
       const slice = () => {
         if (gen !== generation) return resolve();
         if (!sized) {
-          // A slice of its own: the frame after it may lay out every chunk.
+          // A slice of its own, after the first screenful is drawn: the frame
+          // after it may lay out every chunk.
           sized = true;
           measurePitch();
           sizeChunks(true);
           reveal();
-          setTimeout(slice, 0);
+          afterFrame();
           return;
         }
         const until = performance.now() + SLICE_MS;
@@ -212,31 +209,16 @@ const ZarvoReview = (() => {
           model.countsShown = true;
           updateBar();
         }
-        while (model.counted === model.n && model.built < model.n && performance.now() < until && sinceFrame < budget) {
-          const before = model.built;
-          buildChunk(nextUnbuilt());
-          sinceFrame += model.built - before;
-        }
+        while (model.counted === model.n && model.built < model.n && performance.now() < until) buildChunk(nextUnbuilt());
         if (model.counted === model.n && model.built === model.n) {
           finishBuilding();
           resolve();
-        } else if (performance.now() - lastFrame < FRAME_DUE_MS && sinceFrame < budget) {
-          setTimeout(slice, 0);
         } else {
-          let waiting = true;
-          const go = () => {
-            if (!waiting) return;
-            waiting = false;
-            setTimeout(slice, 0);
-          };
-          requestAnimationFrame(go);
-          setTimeout(go, 100); // no frames come while the window is hidden
+          afterFrame();
         }
       };
       const start = () => {
-        lastFrame = performance.now();
-        requestAnimationFrame(ticker);
-        setTimeout(slice, 0);
+        afterFrame();
         if (!model.captions && model.n > 0) fetchCaptionInfo(gen);
       };
       if (!rest) {
@@ -377,7 +359,14 @@ const ZarvoReview = (() => {
       const chunk = document.createElement('div');
       chunk.className = 'zr-chunk';
       model.chunks.push(chunk);
-      fragment.appendChild(chunk);
+      let group = model.groups[Math.floor(c / GROUP)];
+      if (!group) {
+        group = document.createElement('div');
+        group.className = 'zr-group';
+        model.groups.push(group);
+        fragment.appendChild(group);
+      }
+      group.appendChild(chunk);
     }
     $('subs-div').appendChild(fragment);
   }
@@ -429,16 +418,17 @@ const ZarvoReview = (() => {
     );
   }
 
-  // Chunks within a screen of the visible part are drawn in the same frame
-  // as the scroll that brings them near (the browser's own look-ahead comes a
-  // frame late after a long jump, which shows a blank area), and built first
-  // if they are not yet.
+  // Chunks within a quarter screen of the visible part are displayed in the
+  // same frame as the scroll that brings them near (the browser's own
+  // look-ahead comes a frame late after a long jump, which shows a blank
+  // area), and built first if they are not yet. Every block displayed costs
+  // WebKit about a millisecond in that frame: the margin is kept small.
   function reveal() {
     const chunks = model.chunks;
     if (chunks.length === 0) return;
     const area = $('subs-div');
-    const from = area.scrollTop - area.clientHeight;
-    const to = area.scrollTop + 2 * area.clientHeight;
+    const from = area.scrollTop - area.clientHeight / 4;
+    const to = area.scrollTop + (5 * area.clientHeight) / 4;
     let lo = 0;
     let hi = chunks.length - 1;
     while (lo < hi) {
