@@ -28,8 +28,11 @@ const ZarvoReview = (() => {
   const GROUP = 16;
   // One slice of building between two frames. Blocks added out of sight
   // cost WebKit little in the next frame (they are not displayed), so the
-  // slice's own time is the frame's cost.
+  // slice's own time is the frame's cost. A frame that took long to draw (a
+  // scroll that displayed blocks, a busy machine) leaves a shorter slice.
   const SLICE_MS = 8;
+  const MIN_SLICE_MS = 3;
+  const FRAME_MS = 16;
   const UNDO_LIMIT = 200;
   const TYPING_PAUSE_MS = 1200; // typing after such a pause is a new undo step
   const AUTOSAVE_MS = 1000;
@@ -181,11 +184,13 @@ const ZarvoReview = (() => {
       // and a frame that brings blocks into sight (a scroll) must not also
       // wait for several slices.
       let sized = false;
+      let frameAt = 0;
       const afterFrame = () => {
         let waiting = true;
         const go = () => {
           if (!waiting) return;
           waiting = false;
+          frameAt = performance.now();
           setTimeout(slice, 0);
         };
         requestAnimationFrame(go);
@@ -203,7 +208,8 @@ const ZarvoReview = (() => {
           afterFrame();
           return;
         }
-        const until = performance.now() + SLICE_MS;
+        const now = performance.now();
+        const until = now + Math.max(MIN_SLICE_MS, Math.min(SLICE_MS, frameAt + FRAME_MS - now));
         while (model.counted < model.n && performance.now() < until) countRows(Math.min(model.n, model.counted + 200));
         if (model.counted === model.n && !model.countsShown) {
           model.countsShown = true;
