@@ -625,6 +625,15 @@ std::string DecodeReleasing(std::string& bytes, Encoding encoding) {
   return out;
 }
 
+bool DecodeInPlace(std::string& bytes) {
+  if (bytes.size() < 2) return false;
+  const Encoding encoding = DetectEncoding(bytes);
+  if (encoding != Encoding::kUtf8 && encoding != Encoding::kUtf8Bom) {
+    bytes = DecodeReleasing(bytes, encoding);
+  }
+  return true;
+}
+
 const std::string* DecodedText(const std::string& bytes, std::string& decoded) {
   if (bytes.size() < 2) return nullptr;
   Encoding encoding = DetectEncoding(bytes);
@@ -636,10 +645,8 @@ const std::string* DecodedText(const std::string& bytes, std::string& decoded) {
 Result<std::string> GetUTF8bufferFile(const std::string& path) {
   auto data = fileUtil::ReadFile(path);
   if (!data) return Fail(data.error());
-  if (data->size() < 2) return Fail("empty file");
-  Encoding encoding = DetectEncoding(*data);
-  if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) return std::move(*data);
-  return DecodeAs(*data, encoding);
+  if (!DecodeInPlace(*data)) return Fail("empty file");
+  return std::move(*data);
 }
 
 Encoded EncodeAs(std::string_view utf8text, Encoding encoding) {

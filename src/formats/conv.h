@@ -69,6 +69,11 @@ std::string DecodeAs(std::string_view bytes, Encoding encoding);
 // both forms at once. Not for UTF-8, which needs no decoding.
 std::string DecodeReleasing(std::string& bytes, Encoding encoding);
 
+// Turns bytes the caller owns into the text GetUTF8buffer gives: UTF-8 stays
+// where it lies, other encodings are decoded with DecodeReleasing. False (the
+// bytes untouched) for fewer than 2 bytes.
+bool DecodeInPlace(std::string& bytes);
+
 struct Encoded {
   std::string bytes;
   // False when some character could not be represented (only possible for

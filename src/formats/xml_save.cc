@@ -37,17 +37,10 @@ Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
                                 std::vector<std::string> values) {
   // Decoded as the reader decoded it, so both find the same captions; UTF-8
   // is read where it lies.
-  if (stored.size() < 2) return Fail("empty file");
-  ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
-  std::string decoded;
-  if (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom) {
-    decoded = ConveCharset::DecodeAs(stored, encoding);
-    std::string().swap(stored);
-  }
-  Result<xmlRecord::Document> doc = dialect.read(decoded.empty() ? stored : decoded);
+  if (!ConveCharset::DecodeInPlace(stored)) return Fail("empty file");
+  Result<xmlRecord::Document> doc = dialect.read(stored);
   // The record holds its own copies of what it keeps.
   std::string().swap(stored);
-  std::string().swap(decoded);
   if (!doc) return Fail(doc.error());
   dialect.putCaptions(*doc, values);
   std::vector<std::string>().swap(values);

@@ -113,18 +113,16 @@ void resumeCheckRequest(const AppState& app, http::ResponseWriter& w, const http
     int64_t count = 0;
     const std::string workType = r.FormValue("workType");
     auto name = uploadNameOf(r);
-    const std::string* text = nullptr;
-    std::string decoded;
     Result<std::string> stored = Fail("no upload");
     if (name) stored = fileUtil::ReadFile(fileUtil::WorkFilepath(*name));
-    if (stored) text = ConveCharset::DecodedText(*stored, decoded);
-    if (text) {
+    if (stored && stored->size() >= 2) {
       SpellCheck::JobSetup setup = std::move(*speller);
       setup.resume = true;
       setup.uploadDigest = SpellCheck::UploadDigest(*stored, workType);
+      ConveCharset::DecodeInPlace(*stored);
       // The failure's marker goes now, so that no one reads it as this run's result.
       fileUtil::RemoveFile(fileUtil::WorkFilepath(ResultNameOf(*name)));
-      count = runReader(workType, *text, *name, setup, app.progress);
+      count = runReader(workType, *stored, *name, setup, app.progress);
     }
     writeJSON(w, nlohmann::json{{"TXTCNT", std::to_string(count)}});
   });

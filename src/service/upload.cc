@@ -65,13 +65,9 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, SpellCheck::Jo
   // "resume": continue an unfinished check of these very bytes (probeUpload).
   setup.resume = r.FormValue("resume") == "1";
   setup.uploadDigest = SpellCheck::UploadDigest(content, workType);
-  if (content.size() < 2) return 0;  // an empty file
   // UTF-8 is read where it lies; bytes in another encoding are given up as
   // they are decoded, so a large upload is never held in both forms.
-  const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(content);
-  if (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom) {
-    content = ConveCharset::DecodeReleasing(content, encoding);
-  }
+  if (!ConveCharset::DecodeInPlace(content)) return 0;  // an empty file
   return runReader(workType, content, name, setup, app.progress);
 }
 
