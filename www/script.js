@@ -412,6 +412,13 @@ async function readResult(res, onHead) {
   return text + decoder.decode();
 }
 
+// The result is in: the progress notice goes and the blocks start afresh.
+function beginBlocks() {
+  hideEl('on-progress-msg');
+  txtIdArray = [];
+  subCnt = 0;
+}
+
 async function ResultProc() {
   const form = new FormData();
   form.append('resFile', currFilename);
@@ -423,9 +430,7 @@ async function ResultProc() {
   const speller = () => (window.ZarvoSpeller ? ZarvoSpeller.current() : 'naver');
   const showHead = window.ZarvoReview && ZarvoReview.firstRows
     ? (rows) => {
-        hideEl('on-progress-msg');
-        txtIdArray = [];
-        subCnt = 0;
+        beginBlocks();
         let handOver;
         const rest = new Promise((resolve) => (handOver = resolve));
         const done = ZarvoReview.render(rows, { captions: null, speller: speller(), rest });
@@ -435,6 +440,7 @@ async function ResultProc() {
           handOver(null);
           ZarvoReview.reset();
           $id('subs-div').replaceChildren();
+          showEl('on-progress-msg');
         };
         head = { handOver, done, drop };
       }
@@ -447,11 +453,10 @@ async function ResultProc() {
     }
     text = await readResult(res, showHead);
   } catch (e) {
+    // No reply, or it broke off: as for a failed status, nothing is reset.
     console.error(e);
-    if (head) {
-      head.drop();
-      resultProblem();
-    }
+    if (head) head.drop();
+    alertMsg('네트워크 오류');
     return;
   }
 
@@ -485,9 +490,7 @@ async function ResultProc() {
     head.handOver(entries.slice(0, n));
     return head.done;
   }
-  hideEl('on-progress-msg');
-  txtIdArray = [];
-  subCnt = 0;
+  beginBlocks();
 
   if (window.ZarvoReview) {
     return ZarvoReview.render(entries.slice(0, n), { checked: n, captions: null, speller: speller() });

@@ -321,6 +321,7 @@ async function splitResult(page, head) {
             stream.enqueue(bytes(rest));
             stream.close();
           };
+          window.breakRest = () => stream.error(new Error('connection lost'));
         },
       });
       return new Response(body);
@@ -393,6 +394,24 @@ test('a long reply whose rest cannot be read starts over with the usual message'
       subCnt,
     }));
     assert.deepEqual(after, { blocks: 0, inert: false, subCnt: 0 });
+  });
+});
+
+test('a long reply that breaks off goes back to waiting, with the network message', async () => {
+  const rows = [];
+  for (let i = 0; i < 40; i++) rows.push([`자막 ${i}`, `자막 ${i}`]);
+  const whole = resultRows(rows);
+  const stub = new StubService();
+  await withPage(stub, async (page) => {
+    await splitResult(page, whole.slice(0, whole.length - 30));
+    await page.evaluate(() => window.breakRest());
+    assert.equal((await waitForBox(page, '네트워크 오류')).length, 1);
+    const after = await page.evaluate(() => ({
+      blocks: document.querySelectorAll('.sub_input').length,
+      progress: document.getElementById('on-progress-msg').style.display,
+      subCnt,
+    }));
+    assert.deepEqual(after, { blocks: 0, progress: 'block', subCnt: 0 });
   });
 });
 

@@ -262,6 +262,13 @@ test('result failures: each marker and each broken body', async () => {
     const shown = await waitForBox(page, '네트워크 오류');
     assert.equal(shown.length, 1);
     assert.equal(await visible(page, 'on-progress-msg'), true);
+    await answerTop(page, 'Ok');
+
+    // So does a reply that never comes.
+    stub.set('POST /getResult', 'abort');
+    await page.evaluate(() => window.ResultProc());
+    assert.equal((await waitForBox(page, '네트워크 오류')).length, 1);
+    assert.equal(await visible(page, 'on-progress-msg'), true);
   });
 });
 
