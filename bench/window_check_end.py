@@ -23,7 +23,6 @@ import window_captions_e2e as cap  # noqa: E402
 import window_e2e as win  # noqa: E402
 
 OFFLINE_RADIO = (993, 34)  # "오프라인" in the speller line, top right
-BLOCK_GREY = 0xE3E3E3  # the caption tables' header cells
 TARGET_MS = 300
 
 
@@ -52,11 +51,14 @@ def first_blocks_ms(x, program, box, work, captions, round_no):
             time.sleep(0.002)
         t0 = time.time()
 
+        x0, y0, x1, _ = cap.CAPTION_AREA
+
         def drawn():
-            img = x.grab(ox, oy + 330, 1300, 60)
+            # A band at the top of the caption area, every sixth row of it.
+            img = x.grab(ox, oy + y0, cap.WIDTH, 60)
             for row in (img or [])[::6]:
-                pixels = memoryview(row[175 * 4:1125 * 4]).cast("I")
-                if any(v & 0xFFFFFF == BLOCK_GREY for v in pixels):
+                pixels = memoryview(row[x0 * 4:x1 * 4]).cast("I")
+                if any(v & 0xFFFFFF == cap.TABLE_GREY for v in pixels):
                     return True
             return False
 
