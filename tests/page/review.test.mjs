@@ -374,13 +374,13 @@ test('a long reply: the first screenful shows before the rest arrives, then take
   });
 });
 
+// Forty plain rows: a head of twelve arrives first, the last rows stay behind.
+const FORTY = resultRows(Array.from({ length: 40 }, (_, i) => [`자막 ${i}`, `자막 ${i}`]));
+
 test('a long reply whose rest cannot be read starts over with the usual message', async () => {
-  const rows = [];
-  for (let i = 0; i < 40; i++) rows.push([`자막 ${i}`, `자막 ${i}`]);
-  const whole = resultRows(rows);
   const stub = new StubService();
   await withPage(stub, async (page) => {
-    await splitResult(page, whole.slice(0, whole.length - 30));
+    await splitResult(page, FORTY.slice(0, FORTY.length - 30));
     await page.evaluate(() => window.sendRest('broken'));
     // As when a whole reply cannot be read: the message, then the new-work question.
     assert.deepEqual((await waitForBox(page, '기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?')).map((b) => b.text),
@@ -398,12 +398,9 @@ test('a long reply whose rest cannot be read starts over with the usual message'
 });
 
 test('a long reply that breaks off goes back to waiting, with the network message', async () => {
-  const rows = [];
-  for (let i = 0; i < 40; i++) rows.push([`자막 ${i}`, `자막 ${i}`]);
-  const whole = resultRows(rows);
   const stub = new StubService();
   await withPage(stub, async (page) => {
-    await splitResult(page, whole.slice(0, whole.length - 30));
+    await splitResult(page, FORTY.slice(0, FORTY.length - 30));
     await page.evaluate(() => window.breakRest());
     assert.equal((await waitForBox(page, '네트워크 오류')).length, 1);
     const after = await page.evaluate(() => ({
