@@ -1,7 +1,8 @@
-// Small helpers shared by the benchmarks: the thread's CPU time, the
-// process's memory figures, and SubRip time stamps.
+// Small helpers shared by the benchmarks: the thread's CPU time, work timed
+// against a plain scan, the process's memory figures, and SubRip time stamps.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace benchutil {
 
@@ -19,6 +21,42 @@ inline double CpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// The pace no reader can beat: a plain memchr scan for line ends.
+inline size_t ScanLineEnds(std::string_view s) {
+  size_t lines = 0;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+    ++lines;
+    p = static_cast<const char*>(lf) + 1;
+  }
+  return lines;
+}
+
+// Rounds of work timed against scans of their input: one scan of the same
+// bytes is timed after each round, and the ratio is that of the sums. A
+// machine that slows down for a while (a busy neighbour on a shared host)
+// then slows both alike, where a scan timed once would skew every ratio
+// measured after it. The work's own time is the round's time (register with
+// UseManualTime), so rates leave the scans out.
+class VersusScan {
+ public:
+  VersusScan(benchmark::State& state, std::string_view bytes) : state_(state), bytes_(bytes) {}
+  void Add(double workSeconds) {
+    state_.SetIterationTime(workSeconds);
+    work_ += workSeconds;
+    const double t0 = CpuSeconds();
+    benchmark::DoNotOptimize(ScanLineEnds(bytes_));
+    scan_ += CpuSeconds() - t0;
+  }
+  double Ratio() const { return scan_ > 0 ? work_ / scan_ : 0; }
+
+ private:
+  benchmark::State& state_;
+  std::string_view bytes_;
+  double work_ = 0, scan_ = 0;
+};
 
 // The kB of a "Vm…:" line of /proc/self/status; -1 when there is none.
 inline long StatusKb(const char* field) {

@@ -1,6 +1,7 @@
 // Reading and writing SubRip and SAMI files against a plain memchr scan for
 // line ends over the same bytes. Each benchmark reports MB/s and, as the
-// counter "x_scan", how many times slower than the scan it is.
+// counter "x_scan", how many times slower than the scan it is (a scan timed
+// after each round, see VersusScan).
 //
 // Reading = decode + parse + batching (the job starter only takes the batches),
 // over the bytes as the upload request holds them.
@@ -24,6 +25,8 @@
 namespace {
 
 using benchutil::CpuSeconds;
+using benchutil::ScanLineEnds;
+using benchutil::VersusScan;
 
 // A job setup that names no speller: the starter below only takes the
 // batches, and the benchmark links no speller client.
@@ -71,7 +74,6 @@ std::string MakeSmi(int n) {
 struct Input {
   std::string bytes;
   std::vector<std::string> values;
-  double scanSeconds = 0;  // measured once, on first use
 };
 
 // Generated on demand; only the input in use is kept, so that earlier inputs
@@ -89,36 +91,10 @@ const Input& GetInput(bool smi, bool euckr, int n) {
   return in;
 }
 
-size_t ScanLineEnds(const std::string& s) {
-  size_t lines = 0;
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
-    ++lines;
-    p = static_cast<const char*>(lf) + 1;
-  }
-  return lines;
-}
-
-// Seconds per scan of the bytes, measured in this run.
-double ScanSeconds(const std::string& bytes) {
-  int reps = 1;
-  for (;;) {
-    double t0 = CpuSeconds();
-    for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(ScanLineEnds(bytes));
-    double secs = CpuSeconds() - t0;
-    if (secs > 0.05) return secs / reps;
-    reps *= 2;
-  }
-}
-
-void Report(benchmark::State& state, const Input& cin, double totalSeconds) {
-  Input& in = const_cast<Input&>(cin);
-  if (in.scanSeconds == 0) in.scanSeconds = ScanSeconds(in.bytes);
+void Report(benchmark::State& state, const Input& in, const VersusScan& timed) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(in.bytes.size()));
-  double perIter = totalSeconds / static_cast<double>(state.iterations());
-  state.counters["x_scan"] = perIter / in.scanSeconds;
+  state.counters["x_scan"] = timed.Ratio();
 }
 
 void BM_Scan(benchmark::State& state, bool smi, bool euckr) {
@@ -138,7 +114,7 @@ void BM_Read(benchmark::State& state, bool smi, bool euckr) {
         batches = b.size();
         taken = std::move(b);
       });
-  double total = 0;
+  VersusScan timed(state, in.bytes);
   for (auto _ : state) {
     double t0 = CpuSeconds();
     // As the upload request does: UTF-8 is read where it lies, other
@@ -148,37 +124,37 @@ void BM_Read(benchmark::State& state, bool smi, bool euckr) {
     int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", kSetup, nullptr)
                         : SrtParser::SrtSUBProc(*text, "b", kSetup, nullptr);
     benchmark::DoNotOptimize(count);
-    total += CpuSeconds() - t0;
+    timed.Add(CpuSeconds() - t0);
     taken.clear();
   }
   if (batches == 0) state.SkipWithError("no batches");
   formats::SetJobStarter(nullptr);
-  Report(state, in, total);
+  Report(state, in, timed);
 }
 
 void BM_Write(benchmark::State& state, bool smi, bool euckr) {
   const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
-  double total = 0;
+  VersusScan timed(state, in.bytes);
   for (auto _ : state) {
     std::vector<std::string> values = in.values;  // a save consumes its values
     double t0 = CpuSeconds();
     auto copy = smi ? SmiParser::CorrectedCopy(in.bytes, std::move(values))
                     : SrtParser::CorrectedCopy(in.bytes, std::move(values));
     benchmark::DoNotOptimize(copy);
-    total += CpuSeconds() - t0;
+    timed.Add(CpuSeconds() - t0);
     if (!copy) state.SkipWithError("copy failed");
   }
-  Report(state, in, total);
+  Report(state, in, timed);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
-#define ZARVO_TEXT_BENCH(fmt, isSmi, enc, isEuc)                       \
-  BENCHMARK_CAPTURE(BM_Scan, fmt##_##enc, isSmi, isEuc)->Apply(Sizes); \
-  BENCHMARK_CAPTURE(BM_Read, fmt##_##enc, isSmi, isEuc)->Apply(Sizes); \
-  BENCHMARK_CAPTURE(BM_Write, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);
+#define ZARVO_TEXT_BENCH(fmt, isSmi, enc, isEuc)                                        \
+  BENCHMARK_CAPTURE(BM_Scan, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);                  \
+  BENCHMARK_CAPTURE(BM_Read, fmt##_##enc, isSmi, isEuc)->Apply(Sizes)->UseManualTime(); \
+  BENCHMARK_CAPTURE(BM_Write, fmt##_##enc, isSmi, isEuc)->Apply(Sizes)->UseManualTime();
 
 ZARVO_TEXT_BENCH(srt, false, utf8, false)
 ZARVO_TEXT_BENCH(srt, false, euckr, true)

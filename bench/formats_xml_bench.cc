@@ -1,8 +1,8 @@
 // Reading and writing Premiere and Final Cut XML documents against a plain
 // memchr scan for line ends over the same bytes. Each benchmark reports MB/s
 // and, as the counter "x_scan", how many times slower than the scan it is
-// (CPU time of the thread, measured in the same run, so a busy machine does
-// not skew the ratio).
+// (CPU time of the thread against a scan timed after each round, see
+// VersusScan).
 //
 // Reading = decode + indentation pass + XML record + caption walk + batching
 // (the job starter only takes the batches).
@@ -43,7 +43,9 @@
 namespace {
 
 using benchutil::CpuSeconds;
+using benchutil::ScanLineEnds;
 using benchutil::StatusKb;
+using benchutil::VersusScan;
 
 // A job setup that names no speller: the starter below only takes the
 // batches, and the benchmark links no speller client.
@@ -56,7 +58,6 @@ using benchinputs::MakePremiere;
 struct Input {
   std::string bytes;
   std::vector<std::string> values;
-  double scanSeconds = 0;  // measured once, on first use
 };
 
 // Generated on demand; only the input in use is kept (the large ones run to
@@ -73,36 +74,10 @@ const Input& GetInput(bool fcp, int n) {
   return in;
 }
 
-size_t ScanLineEnds(const std::string& s) {
-  size_t lines = 0;
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
-    ++lines;
-    p = static_cast<const char*>(lf) + 1;
-  }
-  return lines;
-}
-
-// Seconds per scan of the bytes, measured in this run.
-double ScanSeconds(const std::string& bytes) {
-  int reps = 1;
-  for (;;) {
-    double t0 = CpuSeconds();
-    for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(ScanLineEnds(bytes));
-    double secs = CpuSeconds() - t0;
-    if (secs > 0.05) return secs / reps;
-    reps *= 2;
-  }
-}
-
-void Report(benchmark::State& state, const Input& cin, double totalSeconds) {
-  Input& in = const_cast<Input&>(cin);
-  if (in.scanSeconds == 0) in.scanSeconds = ScanSeconds(in.bytes);
+void Report(benchmark::State& state, const Input& in, const VersusScan& timed) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(in.bytes.size()));
-  double perIter = totalSeconds / static_cast<double>(state.iterations());
-  state.counters["x_scan"] = perIter / in.scanSeconds;
+  state.counters["x_scan"] = timed.Ratio();
   state.counters["MB"] = static_cast<double>(in.bytes.size()) / 1e6;
 }
 
@@ -123,7 +98,7 @@ void BM_Read(benchmark::State& state, bool fcp) {
         batches = b.size();
         taken = std::move(b);
       });
-  double total = 0;
+  VersusScan timed(state, in.bytes);
   for (auto _ : state) {
     double t0 = CpuSeconds();
     // As the upload request does: UTF-8 is read where it lies.
@@ -132,13 +107,13 @@ void BM_Read(benchmark::State& state, bool fcp) {
     int64_t count = fcp ? finalcutParser::XMLProc(*text, "b", kSetup, nullptr)
                         : premiereParser::XMLProc(*text, "b", kSetup, nullptr);
     benchmark::DoNotOptimize(count);
-    total += CpuSeconds() - t0;
+    timed.Add(CpuSeconds() - t0);
     taken.clear();
     if (count != state.range(0)) state.SkipWithError("wrong caption count");
   }
   if (batches == 0) state.SkipWithError("no batches");
   formats::SetJobStarter(nullptr);
-  Report(state, in, total);
+  Report(state, in, timed);
 }
 
 const formats::XmlDialect kPremiere{premiereParser::ReadDocument, premiereParser::PutCaptions,
@@ -148,7 +123,7 @@ const formats::XmlDialect kFinalcut{finalcutParser::ReadDocument, finalcutParser
 
 void BM_Write(benchmark::State& state, bool fcp) {
   const Input& in = GetInput(fcp, static_cast<int>(state.range(0)));
-  double total = 0;
+  VersusScan timed(state, in.bytes);
   for (auto _ : state) {
     // What the save has in hand once it has read the stored upload.
     std::string stored = in.bytes;
@@ -157,10 +132,10 @@ void BM_Write(benchmark::State& state, bool fcp) {
     Result<std::string> copy =
         formats::MakeXmlCopy(fcp ? kFinalcut : kPremiere, std::move(stored), std::move(values));
     benchmark::DoNotOptimize(copy);
-    total += CpuSeconds() - t0;
+    timed.Add(CpuSeconds() - t0);
     if (!copy) state.SkipWithError("copy failed");
   }
-  Report(state, in, total);
+  Report(state, in, timed);
 }
 
 void BM_SavePeak(benchmark::State& state, bool fcp) {
@@ -221,10 +196,10 @@ void BM_SavePeak(benchmark::State& state, bool fcp) {
 
 // One input at a time: every benchmark of one size and format runs before the
 // next input is made.
-#define ZARVO_XML_BENCH(fmt, isFcp, n)                                            \
-  BENCHMARK_CAPTURE(BM_Scan, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond);  \
-  BENCHMARK_CAPTURE(BM_Read, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond);  \
-  BENCHMARK_CAPTURE(BM_Write, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond); \
+#define ZARVO_XML_BENCH(fmt, isFcp, n)                                                             \
+  BENCHMARK_CAPTURE(BM_Scan, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond);                   \
+  BENCHMARK_CAPTURE(BM_Read, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond)->UseManualTime();  \
+  BENCHMARK_CAPTURE(BM_Write, fmt, isFcp)->Arg(n)->Unit(benchmark::kMillisecond)->UseManualTime(); \
   BENCHMARK_CAPTURE(BM_SavePeak, fmt, isFcp)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 ZARVO_XML_BENCH(premiere, false, 10000)
