@@ -100,7 +100,7 @@ double runJob(const Fake& fake, int batches, SpellCheck::SpellerFactory make, co
   SpellCheck::SetSleepForTesting([&](std::chrono::milliseconds) { ++pauses; });
   SpellCheck::BatchMap m;
   for (int i = 0; i < batches; ++i) {
-    m[i] = "자막 " + std::to_string(i) + " 됬다\r\n안되요 할께요\r\n";
+    m.Append("자막 " + std::to_string(i) + " 됬다\r\n안되요 할께요\r\n");
   }
   SpellCheck::SpellCheckProc(std::move(m), "bench.srt", SpellCheck::JobSetup("naver", make),
                              nullptr);

@@ -1,5 +1,6 @@
 #include "formats/batching.h"
 
+#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -51,23 +52,25 @@ std::string LineEndsToSign(const std::string& value) {
   return out;
 }
 
+// The exact size of the batch text of `captions`.
+size_t TextBytes(const std::vector<std::string>& captions) {
+  size_t n = 0;
+  for (const std::string& caption : captions) n += caption.size() + 2;
+  return n;
+}
+
 }  // namespace
 
-Batcher::Batcher() { current_.reserve(settings::kBatchLimitBytes); }
-
-void Batcher::Close() {
-  batches_.emplace_hint(batches_.end(), number_++, std::move(current_));
-  current_.clear();
-  current_.reserve(settings::kBatchLimitBytes);
+Batcher::Batcher(size_t expectedTextBytes) {
+  // At least room for a few dozen batches.
+  batches_.Reserve(std::max(expectedTextBytes, 32 * settings::kBatchLimitBytes), 32);
+  batches_.Append({});  // batch 0, open
 }
 
-SpellCheck::BatchMap Batcher::Finish() && {
-  batches_.emplace_hint(batches_.end(), number_, std::move(current_));
-  return std::move(batches_);
-}
+SpellCheck::BatchMap Batcher::Finish() && { return std::move(batches_); }
 
 SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions) {
-  Batcher batcher;
+  Batcher batcher(TextBytes(captions));
   for (const std::string& caption : captions) batcher.Add(caption);
   return std::move(batcher).Finish();
 }
@@ -76,7 +79,7 @@ void SetJobStarter(JobStarter starter) { Starter() = std::move(starter); }
 
 int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
                       const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  Batcher batcher;
+  Batcher batcher(TextBytes(captions));
   for (const std::string& caption : captions) batcher.Add(caption);
   return StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
 }

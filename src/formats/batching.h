@@ -24,27 +24,33 @@ namespace formats {
 SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions);
 
 // The same batching one caption at a time, for readers that do not keep their
-// captions: Add each counted caption in order, then Finish.
+// captions: Add each counted caption in order, then Finish. Each caption goes
+// straight into the batch map's one text; closing a batch only records where
+// it ends.
 class Batcher {
  public:
-  Batcher();
+  // `expectedTextBytes`: about how many bytes the captions with their CR LFs
+  // will take (0: unknown). Room for that much is set aside at once, so a large
+  // file's text is not copied while it grows; space never written to stays
+  // address space only.
+  explicit Batcher(size_t expectedTextBytes = 0);
   void Add(std::string_view caption) {
     if (!Fits(caption.size())) Close();
-    current_.append(caption.data(), caption.size()).append("\r\n", 2);
+    batches_.ExtendLast(caption);
+    batches_.ExtendLast("\r\n");
     ++count_;
   }
   int64_t count() const { return count_; }
   SpellCheck::BatchMap Finish() &&;
 
  private:
-  bool Fits(size_t n) const { return current_.size() + n + 2 < settings::kBatchLimitBytes; }
+  // The open batch is always the map's last one.
+  bool Fits(size_t n) const { return batches_.back().size() + n + 2 < settings::kBatchLimitBytes; }
   // Closes the open batch (even when empty: a first caption of 298 bytes or
   // more leaves an empty batch 0, which the job sends like any other).
-  void Close();
+  void Close() { batches_.Append({}); }
 
   SpellCheck::BatchMap batches_;
-  std::string current_;
-  int64_t number_ = 0;
   int64_t count_ = 0;
 };
 

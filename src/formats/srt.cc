@@ -235,7 +235,8 @@ std::string SrtParser::GetResult() const {
 
 int64_t SrtSUBProc(const std::string& text, const std::string& uploadName,
                    const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  formats::Batcher batcher;
+  // The captions with their CR LFs seldom outgrow the file that holds them.
+  formats::Batcher batcher(text.size());
   auto r = ForEachCue(
       text, [&](std::string_view, std::string_view, std::string_view, std::string_view cueText) {
         if (!formats::IsBlankCaptionQuick(cueText)) batcher.Add(cueText);

@@ -148,7 +148,7 @@ std::string runBatches(Job& job, const BatchMap& batches, const std::string& upl
     ++pos;
     if (pos < job.ckpt.checkedBatches) continue;  // kept from the checkpoint
     if (control.Stopping()) break;
-    auto msg = speller.Check(text);
+    auto msg = speller.Check(std::string(text));
     if (control.Aborted()) break;
     if (!msg) {
       return msg.error().rfind(kUnreadableReply, 0) == 0 ? kSpellJSONError : kSpellCheckError;
@@ -254,7 +254,7 @@ void RunSpellCheck(BatchMap batches, std::string uploadName, JobSetup setup,
     job.ckpt.speller = setup.spellerName;
     job.ckpt.totalBatches = job.n;
     for (const auto& [k, text] : batches) {
-      job.ckpt.texts.push_back(text);
+      job.ckpt.texts.emplace_back(text);
       job.captionsPerBatch.push_back(static_cast<int64_t>(BatchCaptions(text).size()));
       job.ckpt.totalCaptions += job.captionsPerBatch.back();
     }

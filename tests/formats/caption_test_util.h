@@ -49,7 +49,7 @@ class FormatTest : public ::testing::Test {
           for (const auto& [n, text] : b) {
             size_t i = 0, crlf;
             while ((crlf = text.find("\r\n", i)) != std::string::npos) {
-              started_.captions.push_back(text.substr(i, crlf - i));
+              started_.captions.emplace_back(text.substr(i, crlf - i));
               i = crlf + 2;
             }
           }

@@ -175,7 +175,7 @@ class Job : public ::testing::Test {
   }
   static SpellCheck::BatchMap batchesOf(int n) {
     SpellCheck::BatchMap m;
-    for (int i = 0; i < n; ++i) m[i] = "자막 " + std::to_string(i) + " 됬다\r\n둘째 줄\r\n";
+    for (int i = 0; i < n; ++i) m.Append("자막 " + std::to_string(i) + " 됬다\r\n둘째 줄\r\n");
     return m;
   }
 
@@ -257,7 +257,7 @@ TEST_F(Job, DoneIsReportedBeforeTheSpellerIsTakenDown) {
     return std::unique_ptr<SpellCheck::Speller>(std::move(s));
   });
   SpellCheck::BatchMap batches;
-  batches[0] = "자막\r\n";
+  batches.Append("자막\r\n");
   SpellCheck::SpellCheckProc(std::move(batches), "clip.srt", setup,
                              [&](int64_t, int64_t, const std::string& state) {
                                if (state == "DONE") {
