@@ -478,6 +478,10 @@ __attribute__((target("avx2"))) size_t ValidRunAvx2(const unsigned char* p, size
   }
   // A sequence left open by the last block is checked again from its lead.
   i -= back;
+  // The compiler leaves the wide registers' upper halves in use here, and the
+  // sixteen-byte code that runs after (the rest of this check, then the
+  // readers) would pay for that on every instruction.
+  _mm256_zeroupper();
   return i + ValidRun(p + i, n - i);
 }
 

@@ -6,26 +6,44 @@
 
 namespace formats {
 
+namespace {
+
+const char* FindCommentOrClosingNarrow(const char* p, const char* end, char name) {
+  for (;;) {
+    const char* lt = FindLtThen(p, end, '/', '!');
+    if (!lt || lt[1] == '!' || (end - lt >= 3 && (lt[2] | 0x20) == name)) return lt;
+    p = lt + 1;
+  }
+}
+
+}  // namespace
+
 #if defined(__x86_64__)
 namespace {
 
-// The next bytes are looked at first: "/" and "!" are rarer than "<".
-__attribute__((target("avx2"))) const char* FindLtThenSlashOrBangAvx2(const char* p,
-                                                                      const char* end) {
+__attribute__((target("avx2"))) const char* FindCommentOrClosingAvx2(const char* p, const char* end,
+                                                                     char name) {
   const __m256i lt = _mm256_set1_epi8('<'), slash = _mm256_set1_epi8('/'),
-                bang = _mm256_set1_epi8('!');
-  while (end - p >= 33) {
-    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    unsigned wanted = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(next, slash), _mm256_cmpeq_epi8(next, bang))));
-    if (wanted) {
-      __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      wanted &= static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, lt)));
-      if (wanted) return p + __builtin_ctz(wanted);
-    }
+                bang = _mm256_set1_epi8('!'), bit = _mm256_set1_epi8(0x20),
+                wantedName = _mm256_set1_epi8(name);
+  // All of a block's checks are made before the one branch: a branch on its
+  // "/" alone would be a guess wherever captions hold closing tags.
+  while (end - p >= 34) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    const __m256i closing = _mm256_and_si256(
+        _mm256_cmpeq_epi8(next, slash), _mm256_cmpeq_epi8(_mm256_or_si256(third, bit), wantedName));
+    const __m256i wanted = _mm256_and_si256(
+        _mm256_cmpeq_epi8(here, lt), _mm256_or_si256(closing, _mm256_cmpeq_epi8(next, bang)));
+    const unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(wanted));
+    if (hits) return p + __builtin_ctz(hits);
     p += 32;
   }
-  return FindLtThen(p, end, '/', '!');
+  // As the last step of the search the call below would leave the wide
+  // registers' upper halves in use for the sixteen-byte code after it.
+  _mm256_zeroupper();
+  return FindCommentOrClosingNarrow(p, end, name);
 }
 
 }  // namespace
@@ -48,11 +66,11 @@ bool wideSearch = HasAvx2();
 
 bool UseWideSearch() { return wideSearch; }
 
-const char* FindLtThenSlashOrBangFar(const char* p, const char* end) {
+const char* FindCommentOrClosingFar(const char* p, const char* end, char name) {
 #if defined(__x86_64__)
-  if (wideSearch) return FindLtThenSlashOrBangAvx2(p, end);
+  if (wideSearch) return FindCommentOrClosingAvx2(p, end, name);
 #endif
-  return FindLtThen(p, end, '/', '!');
+  return FindCommentOrClosingNarrow(p, end, name);
 }
 
 void SetWideSearchForTesting(bool allowed) { wideSearch = allowed && HasAvx2(); }

@@ -127,10 +127,11 @@ inline const char* FindLtThenFolded(const char* p, const char* end, char a, char
 bool UseWideSearch();
 void SetWideSearchForTesting(bool allowed);
 
-// The first "<" in [p, end) whose next byte is "/" or "!" (a closing tag, a
-// comment), or nullptr; thirty-two bytes a step where the processor has
-// AVX2, for a search expected to run far.
-const char* FindLtThenSlashOrBangFar(const char* p, const char* end);
+// The first "<!" (a comment may start there), or "</" followed by a byte that
+// folds (| 0x20) to `name` (a closing tag whose name starts so), in [p, end),
+// or nullptr; thirty-two bytes a step where the processor has AVX2, for a
+// search expected to run far.
+const char* FindCommentOrClosingFar(const char* p, const char* end, char name);
 
 // The first "<" in [p, end) whose next byte is `a` or `b`, or nullptr: the
 // start of a wanted tag, passing over other markup without stopping there.

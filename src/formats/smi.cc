@@ -216,7 +216,7 @@ size_t CloseMarkerAt(std::string_view text, size_t from) {
   const char* const base = text.data();
   const size_t end = text.size();
   while (from < end) {
-    const char* lt = formats::FindLtThenSlashOrBangFar(base + from, base + end);
+    const char* lt = formats::FindCommentOrClosingFar(base + from, base + end, 'b');
     if (!lt) return npos;
     const size_t pos = static_cast<size_t>(lt - base);
     if (lt[1] == '!' && end - pos >= 4 && lt[2] == '-' && lt[3] == '-') {

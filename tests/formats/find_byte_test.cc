@@ -29,34 +29,40 @@ TEST(FindByte, FindsTheFirstWantedByteInsideTheRangeOnly) {
   }
 }
 
-// The searches for a "<" with a wanted next byte, over ranges of every length
-// up to past two wide blocks: a "<" whose next byte is unwanted, or lies just
-// outside the range, is passed over.
-TEST(FindByte, FindsAnOpeningOnlyWithAWantedNextByte) {
+// The searches for a "<" with wanted bytes after it, over ranges of every
+// length up to past two wide blocks: a "<" whose next bytes are unwanted, or
+// lie just outside the range, is passed over.
+TEST(FindByte, FindsAnOpeningOnlyWithWantedBytesAfterIt) {
   for (size_t len = 0; len <= 72; ++len) {
     for (size_t hit = 0; hit <= len; ++hit) {
       for (char next : {'s', 'S', 'p', 'P', '!', 'b', '/'}) {
-        std::string buf(len + 2, 'x');
-        buf.front() = '<';
-        buf.back() = 's';  // a wanted byte just past the range
-        char* p = buf.data() + 1;
-        char* end = p + len;
-        if (len > 0) p[len - 1] = '<';       // its next byte is outside
-        if (len >= 4) p[len / 2 - 1] = '<';  // followed by "x" or another "<"
-        const char* want = nullptr;
-        if (hit + 1 < len) {
-          p[hit] = '<';
-          p[hit + 1] = next;
-          bool wanted = next == '!' || (next | 0x20) == 's' || (next | 0x20) == 'p';
-          if (wanted) want = p + hit;
+        for (char third : {'b', 'B', 'x'}) {
+          std::string buf(len + 2, 'x');
+          buf.front() = '<';
+          buf.back() = next == '/' ? third : 's';  // a wanted byte just past the range
+          char* p = buf.data() + 1;
+          char* end = p + len;
+          if (len > 0) p[len - 1] = '<';       // its next byte is outside
+          if (len >= 4) p[len / 2 - 1] = '<';  // followed by "x" or another "<"
+          const char* want = nullptr;
+          if (hit + 1 < len) {
+            p[hit] = '<';
+            p[hit + 1] = next;
+            if (hit + 2 < len) p[hit + 2] = third;
+            bool wanted = next == '!' || (next | 0x20) == 's' || (next | 0x20) == 'p';
+            if (wanted) want = p + hit;
+          }
+          ASSERT_EQ(formats::FindLtThenFolded(p, end, 's', 'p'), want) << len << " " << hit;
+          const bool comment = hit + 1 < len && next == '!';
+          const bool closing = hit + 2 < len && next == '/' && (third | 0x20) == 'b';
+          const char* closer = comment || closing ? p + hit : nullptr;
+          for (bool wide : {true, false}) {
+            formats::SetWideSearchForTesting(wide);
+            ASSERT_EQ(formats::FindCommentOrClosingFar(p, end, 'b'), closer)
+                << len << " " << hit << " " << next << third;
+          }
+          formats::SetWideSearchForTesting(true);
         }
-        ASSERT_EQ(formats::FindLtThenFolded(p, end, 's', 'p'), want) << len << " " << hit;
-        const char* closer = hit + 1 < len && (next == '/' || next == '!') ? p + hit : nullptr;
-        for (bool wide : {true, false}) {
-          formats::SetWideSearchForTesting(wide);
-          ASSERT_EQ(formats::FindLtThenSlashOrBangFar(p, end), closer) << len << " " << hit;
-        }
-        formats::SetWideSearchForTesting(true);
       }
     }
   }
