@@ -167,6 +167,27 @@ char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign,
       o += stop - p;
     }
     if (!lt) break;
+    // The commonest tags, told at once by the bytes that follow the "<":
+    // "<i>" and "</i>" (any one letter) go, "<br>" becomes the sign.
+    if (end - lt >= 4) {
+      const char b1 = lt[1], b2 = lt[2], b3 = lt[3];
+      if (b2 == '>' && IsAsciiLetter(b1)) {
+        p = lt + 3;
+        continue;
+      }
+      if (b3 == '>') {
+        if (b1 == '/' && IsAsciiLetter(b2)) {
+          p = lt + 4;
+          continue;
+        }
+        if ((b1 | 0x20) == 'b' && (b2 | 0x20) == 'r') {
+          std::memcpy(o, sign.data(), sign.size());
+          o += sign.size();
+          p = lt + 4;
+          continue;
+        }
+      }
+    }
     // The usual tag: "<" or "</", a letter, then up to the first ">" no
     // quote and no "<". Such a tag ends at that ">" by every rule below.
     const char* name = lt + 1;
