@@ -587,7 +587,8 @@ int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
                    const SpellCheck::JobSetup& setup, ProgressCallback progress) {
   auto span = FindBody(text);
   if (!span) return 0;
-  formats::Batcher batcher;
+  // The captions with their CR LFs take less than the body that holds them.
+  formats::Batcher batcher(span->end - span->start);
   Scratch scratch;
   auto r = ForEachBlock(text, span->start, span->end,
                         [&](const BlockView& block) { AddCaption(block, scratch, batcher); });
