@@ -34,10 +34,11 @@ class Batcher {
   // file's text is not copied while it grows; space never written to stays
   // address space only.
   explicit Batcher(size_t expectedTextBytes = 0);
-  void Add(std::string_view caption) {
+  // Inlined into the readers' loops: a call per caption costs as much as the
+  // caption's copy.
+  __attribute__((always_inline)) void Add(std::string_view caption) {
     if (!Fits(caption.size())) Close();
-    batches_.ExtendLast(caption);
-    batches_.ExtendLast("\r\n");
+    batches_.ExtendLastWithLineEnd(caption);
     ++count_;
   }
   int64_t count() const { return count_; }
@@ -45,12 +46,18 @@ class Batcher {
 
  private:
   // The open batch is always the map's last one.
-  bool Fits(size_t n) const { return batches_.back().size() + n + 2 < settings::kBatchLimitBytes; }
+  bool Fits(size_t n) const {
+    return batches_.TextSize() - openStart_ + n + 2 < settings::kBatchLimitBytes;
+  }
   // Closes the open batch (even when empty: a first caption of 298 bytes or
   // more leaves an empty batch 0, which the job sends like any other).
-  void Close() { batches_.Append({}); }
+  void Close() {
+    openStart_ = batches_.TextSize();
+    batches_.Append({});
+  }
 
   SpellCheck::BatchMap batches_;
+  size_t openStart_ = 0;  // where the open batch starts in the map's text
   int64_t count_ = 0;
 };
 

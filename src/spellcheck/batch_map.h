@@ -94,6 +94,13 @@ class BatchMap {
     text_.append(piece.data(), piece.size());
     ends_.back() = text_.size();
   }
+  // ExtendLast with the piece followed by CR LF.
+  void ExtendLastWithLineEnd(std::string_view piece) {
+    text_.append(piece.data(), piece.size()).append("\r\n", 2);
+    ends_.back() = text_.size();
+  }
+  // The bytes of all batch texts together.
+  size_t TextSize() const { return text_.size(); }
   // Room for `textBytes` bytes of text in `batches` batches without growing.
   void Reserve(size_t textBytes, size_t batches) {
     text_.reserve(textBytes);
