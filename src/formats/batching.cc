@@ -98,7 +98,7 @@ int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,
   return count;
 }
 
-bool IsBlankCaption(std::string_view text) {
+bool IsAllWhiteSpace(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     if (!IsSpaceAt(text, i)) return false;

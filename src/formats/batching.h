@@ -80,18 +80,19 @@ void SetJobStarter(JobStarter starter);
 int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
                       const SpellCheck::JobSetup& setup, ProgressCallback progress);
 
+// True when the text is nothing but white space as the speller sees it.
+bool IsAllWhiteSpace(std::string_view text);
+
 // A caption that is empty or only white space is passed over by reader and
 // writer alike, so that the i-th saved value lands on the caption of the i-th
-// result row.
-bool IsBlankCaption(std::string_view text);
-// The same, answered at once for a caption whose first byte starts no white
-// space (as nearly every caption's does).
-inline bool IsBlankCaptionQuick(std::string_view text) {
+// result row. Answered at once for a caption whose first byte starts no white
+// space, as nearly every caption's does: readers ask for every caption.
+inline bool IsBlankCaption(std::string_view text) {
   if (!text.empty()) {
     const unsigned char c = static_cast<unsigned char>(text[0]);
     if (c > 0x20 && c != 0xC2 && c != 0xE3) return false;
   }
-  return IsBlankCaption(text);
+  return IsAllWhiteSpace(text);
 }
 
 // BatchAndStart for a Batcher already filled with the counted captions.

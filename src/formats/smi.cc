@@ -192,7 +192,7 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
 // read) or hold nothing but spaces.
 bool PassedOver(std::string_view core, std::string_view text) {
   if (Contains(text, "&nbsp") && Contains(core, "&nbsp")) return true;
-  return formats::IsBlankCaptionQuick(text);
+  return formats::IsBlankCaption(text);
 }
 
 constexpr std::string_view kCloseUpper = "</BODY>", kCloseLower = "</body>";
@@ -462,7 +462,7 @@ Caption ReadCaption(const BlockView& block, Scratch& scratch) {
     // all core (nothing in front of it or after it to split off) and cannot
     // hold "&nbsp".
     std::string_view text = CleanCaption(caption, scratch);
-    return Caption{text, formats::IsBlankCaptionQuick(text)};
+    return Caption{text, formats::IsBlankCaption(text)};
   }
   ContentParts parts = SplitContent(block.content, block.captionLen);
   std::string_view text = CleanCaption(parts.core, scratch);
@@ -495,8 +495,7 @@ void AddCaption(const BlockView& block, Scratch& scratch, formats::Batcher& batc
   // Without line ends or comments the whole caption is read (nothing to
   // split off in front of it or after it).
   auto add = [&](std::string_view text) {
-    const bool passedOver =
-        block.amp ? PassedOver(caption, text) : formats::IsBlankCaptionQuick(text);
+    const bool passedOver = block.amp ? PassedOver(caption, text) : formats::IsBlankCaption(text);
     if (!passedOver) batcher.Add(text);
   };
   if (bytes == CaptionBytes::kPlain) {

@@ -239,7 +239,7 @@ int64_t SrtSUBProc(const std::string& text, const std::string& uploadName,
   formats::Batcher batcher(text.size());
   auto r = ForEachCue(
       text, [&](std::string_view, std::string_view, std::string_view, std::string_view cueText) {
-        if (!formats::IsBlankCaptionQuick(cueText)) batcher.Add(cueText);
+        if (!formats::IsBlankCaption(cueText)) batcher.Add(cueText);
       });
   if (!r) return 0;
   return formats::StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
@@ -262,7 +262,7 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view raw,
                                 std::string_view cueText) {
     const std::string* value = nullptr;
-    if (next < values.size() && !formats::IsBlankCaptionQuick(cueText)) value = &values[next++];
+    if (next < values.size() && !formats::IsBlankCaption(cueText)) value = &values[next++];
     AppendCue(out, idx, tline, raw, cueText, value);
   });
   if (!r) return Fail(r.error());
@@ -280,7 +280,7 @@ std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {
   auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view,
                                 std::string_view cueText) {
     ++ordinal;
-    if (formats::IsBlankCaptionQuick(cueText)) return;
+    if (formats::IsBlankCaption(cueText)) return;
     formats::CaptionPlace place;
     place.number = ordinal;
     std::string_view digits = trim(idx);
