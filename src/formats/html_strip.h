@@ -11,6 +11,7 @@
 // Pure function, any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,22 @@ void StripTagsWithBreaksTo(std::string_view text, std::string_view sign, std::st
 // hold a "<"): returns the bytes written, or npos when the caption needs
 // StripTagsWithBreaksTo. `sign` is at most four bytes.
 size_t StripTagsWithBreaksInto(std::string_view text, std::string_view sign, char* out);
+
+// StripTagsWithBreaksTo for caption after caption: written to `buf` (the
+// caller's, on its stack, sized for the usual caption) where the one pass can,
+// otherwise to `out` (cleared first; `scratch` holds the intermediate text).
+// The text returned views `buf` or `out`.
+template <size_t N>
+std::string_view StripCaptionMarkup(std::string_view text, std::string_view sign, char (&buf)[N],
+                                    std::string& out, std::string& scratch) {
+  if (text.size() <= N) {
+    const size_t n = StripTagsWithBreaksInto(text, sign, buf);
+    if (n != std::string_view::npos) return std::string_view(buf, n);
+  }
+  out.clear();
+  StripTagsWithBreaksTo(text, sign, out, scratch);
+  return out;
+}
 
 // Where the markup starting at the "<" at s[lt] ends (one past its ">"); lt
 // itself when that "<" is text; npos when the markup is never closed.

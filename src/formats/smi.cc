@@ -504,17 +504,8 @@ void AddCaption(const BlockView& block, Scratch& scratch, formats::Batcher& batc
   }
   // The usual caption is cleaned on the stack.
   char buf[512];
-  if (caption.size() <= sizeof buf) {
-    const size_t n = formats::StripTagsWithBreaksInto(caption, formats::kLineBreakSign, buf);
-    if (n != std::string_view::npos) {
-      add(std::string_view(buf, n));
-      return;
-    }
-  }
-  scratch.stripped.clear();
-  formats::StripTagsWithBreaksTo(caption, formats::kLineBreakSign, scratch.stripped,
-                                 scratch.breaks);
-  add(scratch.stripped);
+  add(formats::StripCaptionMarkup(caption, formats::kLineBreakSign, buf, scratch.stripped,
+                                  scratch.breaks));
 }
 
 // True when `copy` reads to exactly the captions `expected`, in order.

@@ -115,16 +115,8 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
     // The usual cue is cleaned on the stack.
     char buf[512];
     if (markup) {
-      size_t n = cueText.size() <= sizeof buf
-                     ? formats::StripTagsWithBreaksInto(cueText, formats::kLineBreakSign, buf)
-                     : std::string_view::npos;
-      if (n != std::string_view::npos) {
-        cueText = std::string_view(buf, n);
-      } else {
-        stripped.clear();
-        formats::StripTagsWithBreaksTo(cueText, formats::kLineBreakSign, stripped, breaks);
-        cueText = stripped;
-      }
+      cueText =
+          formats::StripCaptionMarkup(cueText, formats::kLineBreakSign, buf, stripped, breaks);
     }
     fn(idx, tline, raw, cueText);
     ++cues;
