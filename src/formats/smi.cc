@@ -50,14 +50,14 @@ inline bool IsSyncAt(std::string_view t, size_t pos, size_t end) {
 // The first "<" in [from, end) for which is(pos) holds, passing over comments:
 // markers inside a comment are no markers. A comment that never closes is
 // taken as text, so a stray "<!--" cannot hide the rest of the file. Only a
-// "<" whose next byte is "!" or folds (| 0x20) to `a` or `b` is looked at:
-// is(pos) must hold nowhere else.
-template <typename Is>
-size_t FindMarker(std::string_view t, size_t from, size_t end, char a, char b, Is&& is) {
+// "<" that find(p, end) stops at is looked at (find stops at every "<!", and
+// is(pos) must hold nowhere it passes over).
+template <typename Find, typename Is>
+size_t FindMarkerWith(std::string_view t, size_t from, size_t end, Find&& find, Is&& is) {
   const std::string_view within = t.substr(0, end);
   const char* const base = t.data();
   while (from < end) {
-    const char* lt = formats::FindLtThenFolded(base + from, base + end, a, b);
+    const char* lt = find(base + from, base + end);
     if (!lt) return npos;
     size_t pos = static_cast<size_t>(lt - base);
     if (lt[1] == '!' && end - pos >= 4 && lt[2] == '-' && lt[3] == '-') {
@@ -71,6 +71,16 @@ size_t FindMarker(std::string_view t, size_t from, size_t end, char a, char b, I
     from = pos + 1;
   }
   return npos;
+}
+
+// FindMarkerWith for a marker whose byte after the "<" folds (| 0x20) to `a`
+// or `b`.
+template <typename Is>
+size_t FindMarker(std::string_view t, size_t from, size_t end, char a, char b, Is&& is) {
+  return FindMarkerWith(
+      t, from, end,
+      [a, b](const char* p, const char* stop) { return formats::FindLtThenFolded(p, stop, a, b); },
+      is);
 }
 
 // True when `needle` (not empty) occurs in `s`.
@@ -213,23 +223,12 @@ Result<size_t> BodyStart(std::string_view text) {
 // The first closing body marker at or after `from` that stands in no
 // comment, or npos.
 size_t CloseMarkerAt(std::string_view text, size_t from) {
-  const char* const base = text.data();
-  const size_t end = text.size();
-  while (from < end) {
-    const char* lt = formats::FindCommentOrClosingFar(base + from, base + end, 'b');
-    if (!lt) return npos;
-    const size_t pos = static_cast<size_t>(lt - base);
-    if (lt[1] == '!' && end - pos >= 4 && lt[2] == '-' && lt[3] == '-') {
-      size_t close = formats::CommentEndAt(text, pos);
-      if (close != npos) {
-        from = close;
-        continue;
-      }
-    }
-    if (IsAt(text, pos, kCloseUpper, kCloseLower)) return pos;
-    from = pos + 1;
-  }
-  return npos;
+  return FindMarkerWith(
+      text, from, text.size(),
+      [](const char* p, const char* stop) {
+        return formats::FindCommentOrClosingFar(p, stop, 'b');
+      },
+      [&](size_t pos) { return IsAt(text, pos, kCloseUpper, kCloseLower); });
 }
 
 Result<BodySpan> FindBody(std::string_view text) {
