@@ -239,10 +239,6 @@ Result<BodySpan> FindBody(std::string_view text) {
   return BodySpan{*start, closeAt};
 }
 
-// One sync block as the walk finds it. `content` is what follows the
-// paragraph tag (or the sync tag, when the block has none) up to the next
-// sync tag, without the line ends at its ends; its first `captionLen` bytes
-// are the caption, the rest are further paragraphs.
 // What the walk already knows of a caption's bytes.
 enum class CaptionBytes {
   kUnknown,
@@ -250,6 +246,10 @@ enum class CaptionBytes {
   kMarkup,  // no line end, and "<" but no comment or other "<!"
 };
 
+// One sync block as the walk finds it. `content` is what follows the
+// paragraph tag (or the sync tag, when the block has none) up to the next
+// sync tag, without the line ends at its ends; its first `captionLen` bytes
+// are the caption, the rest are further paragraphs.
 struct BlockView {
   std::string_view sync, ptag, content;
   size_t captionLen;
