@@ -78,8 +78,6 @@ class BatchMap {
     }
     return textOf(k);
   }
-  // The text of the last batch; the map must not be empty.
-  std::string_view back() const { return textOf(static_cast<int64_t>(ends_.size()) - 1); }
 
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, static_cast<int64_t>(ends_.size())}; }
@@ -89,12 +87,8 @@ class BatchMap {
     text_.append(text.data(), text.size());
     ends_.push_back(text_.size());
   }
-  // Appends to the text of the last batch; the map must not be empty.
-  void ExtendLast(std::string_view piece) {
-    text_.append(piece.data(), piece.size());
-    ends_.back() = text_.size();
-  }
-  // ExtendLast with the piece followed by CR LF.
+  // Appends the piece and CR LF to the text of the last batch; the map must
+  // not be empty.
   void ExtendLastWithLineEnd(std::string_view piece) {
     text_.append(piece.data(), piece.size()).append("\r\n", 2);
     ends_.back() = text_.size();

@@ -26,14 +26,14 @@ TEST(BatchMap, HoldsNumberedTextsInOrderEmptyOnesIncluded) {
   m.Append("");  // an empty batch 0, as a long first caption leaves it
   m.Append("자막 하나\r\n");
   m.Append("둘\r\n");
-  m.ExtendLast("셋\r\n");
+  m.ExtendLastWithLineEnd("셋");
   m.Append("");
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(Entries(m), (std::vector<std::pair<int64_t, std::string>>{
                             {0, ""}, {1, "자막 하나\r\n"}, {2, "둘\r\n셋\r\n"}, {3, ""}}));
   EXPECT_EQ(m[1], "자막 하나\r\n");
   EXPECT_EQ(m.at(2), "둘\r\n셋\r\n");
-  EXPECT_EQ(m.back(), "");
+  EXPECT_EQ(m[3], "");
   EXPECT_THROW(m.at(4), std::out_of_range);
   EXPECT_THROW(m.at(-1), std::out_of_range);
 
