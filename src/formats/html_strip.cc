@@ -159,6 +159,10 @@ char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign,
   const char* const base = text.data();
   const char* const end = base + text.size();
   const char* p = base;
+  auto putSign = [&] {
+    std::memcpy(o, sign.data(), sign.size());
+    o += sign.size();
+  };
   for (;;) {
     const char* lt = FindByte(p, end, '<');
     const char* stop = lt ? lt : end;
@@ -181,8 +185,7 @@ char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign,
           continue;
         }
         if ((b1 | 0x20) == 'b' && (b2 | 0x20) == 'r') {
-          std::memcpy(o, sign.data(), sign.size());
-          o += sign.size();
+          putSign();
           p = lt + 4;
           continue;
         }
@@ -202,8 +205,7 @@ char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign,
           lineBreak = *k == '/' || IsTagSpace(*k);
         }
         if (lineBreak) {
-          std::memcpy(o, sign.data(), sign.size());
-          o += sign.size();
+          putSign();
         }
         p = gt + 1;
         continue;
@@ -212,8 +214,7 @@ char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign,
     const size_t at = static_cast<size_t>(lt - base);
     size_t markupEnd = BreakTagEnd(text, at);
     if (markupEnd != std::string_view::npos) {
-      std::memcpy(o, sign.data(), sign.size());
-      o += sign.size();
+      putSign();
       p = base + markupEnd;
       continue;
     }
