@@ -4,7 +4,10 @@
 // after each round, see VersusScan).
 //
 // Reading = decode + parse + batching (the job starter only takes the batches),
-// over the bytes as the upload request holds them.
+// over the bytes as the upload request holds them. For UTF-8, decoding is the
+// check that the bytes are UTF-8 (they are then read where they lie); the
+// "parse" rows time the reader alone over text already known to be UTF-8, so
+// the two costs can be told apart.
 // Writing = what a save does between reading the stored upload and writing the
 // copy: decode, parse, hand back one value per caption, render, encode. The
 // payload's JSON decoding and the file system are left out.
@@ -104,7 +107,7 @@ void BM_Scan(benchmark::State& state, bool smi, bool euckr) {
                           static_cast<int64_t>(in.bytes.size()));
 }
 
-void BM_Read(benchmark::State& state, bool smi, bool euckr) {
+void Read(benchmark::State& state, bool smi, bool euckr, bool decode) {
   const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
   size_t batches = 0;
   // The job owns the batches and frees them when it ends: outside the read.
@@ -120,7 +123,7 @@ void BM_Read(benchmark::State& state, bool smi, bool euckr) {
     // As the upload request does: UTF-8 is read where it lies, other
     // encodings are decoded.
     std::string decoded;
-    const std::string* text = ConveCharset::DecodedText(in.bytes, decoded);
+    const std::string* text = decode ? ConveCharset::DecodedText(in.bytes, decoded) : &in.bytes;
     int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", kSetup, nullptr)
                         : SrtParser::SrtSUBProc(*text, "b", kSetup, nullptr);
     benchmark::DoNotOptimize(count);
@@ -131,6 +134,10 @@ void BM_Read(benchmark::State& state, bool smi, bool euckr) {
   formats::SetJobStarter(nullptr);
   Report(state, in, timed);
 }
+
+void BM_Read(benchmark::State& state, bool smi, bool euckr) { Read(state, smi, euckr, true); }
+
+void BM_Parse(benchmark::State& state, bool smi, bool euckr) { Read(state, smi, euckr, false); }
 
 void BM_Write(benchmark::State& state, bool smi, bool euckr) {
   const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
@@ -155,10 +162,14 @@ void Sizes(benchmark::internal::Benchmark* b) {
   BENCHMARK_CAPTURE(BM_Scan, fmt##_##enc, isSmi, isEuc)->Apply(Sizes);                  \
   BENCHMARK_CAPTURE(BM_Read, fmt##_##enc, isSmi, isEuc)->Apply(Sizes)->UseManualTime(); \
   BENCHMARK_CAPTURE(BM_Write, fmt##_##enc, isSmi, isEuc)->Apply(Sizes)->UseManualTime();
+#define ZARVO_PARSE_BENCH(fmt, isSmi) \
+  BENCHMARK_CAPTURE(BM_Parse, fmt##_utf8, isSmi, false)->Apply(Sizes)->UseManualTime();
 
 ZARVO_TEXT_BENCH(srt, false, utf8, false)
+ZARVO_PARSE_BENCH(srt, false)
 ZARVO_TEXT_BENCH(srt, false, euckr, true)
 ZARVO_TEXT_BENCH(smi, true, utf8, false)
+ZARVO_PARSE_BENCH(smi, true)
 ZARVO_TEXT_BENCH(smi, true, euckr, true)
 
 }  // namespace
