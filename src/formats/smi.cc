@@ -492,8 +492,9 @@ void AddCaption(const BlockView& block, Scratch& scratch, formats::Batcher& batc
     return;
   }
   // Without line ends or comments the whole caption is read (nothing to
-  // split off in front of it or after it).
-  auto add = [&](std::string_view text) {
+  // split off in front of it or after it). Inlined at both uses: as a call
+  // of its own it cost about a twentieth of the whole read.
+  auto add = [&](std::string_view text) __attribute__((always_inline)) {
     const bool passedOver = block.amp ? PassedOver(caption, text) : formats::IsBlankCaption(text);
     if (!passedOver) batcher.Add(text);
   };
