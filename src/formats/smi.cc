@@ -304,7 +304,7 @@ Result<void> ParseBlock(std::string_view t, size_t at, size_t end, BlockView& bl
 enum : unsigned { kHoldsLineEnd = 1, kHoldsLt = 2, kHoldsAmp = 4 };
 
 // Which of line ends, "<" and "&" occur in [p, end).
-inline unsigned CaptionHolds(const char* p, const char* end) {
+__attribute__((always_inline)) inline unsigned CaptionHolds(const char* p, const char* end) {
 #if defined(__SSE2__)
   if (end - p >= 16) {
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), lt = _mm_set1_epi8('<'),
