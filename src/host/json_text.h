@@ -3,9 +3,8 @@
 // text is safe to embed anywhere.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "result.h"
 

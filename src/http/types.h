@@ -32,16 +32,16 @@ class Header {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 struct UploadedFile {
-  std::string filename;      // as the client sent it (may hold a path)
+  std::string filename;  // as the client sent it (may hold a path)
   std::string content_type;
   std::string content;
 };
 
 struct Request {
-  std::string method;   // as received, e.g. "GET"
-  std::string target;   // raw request target as it arrived: path and query, still escaped
-  std::string path;     // decoded path, without the query
-  std::string query;    // raw query without "?"
+  std::string method;  // as received, e.g. "GET"
+  std::string target;  // raw request target as it arrived: path and query, still escaped
+  std::string path;    // decoded path, without the query
+  std::string query;   // raw query without "?"
   Header headers;
   std::string body;
   // Form values: the URL's query, url-encoded bodies and the text parts of

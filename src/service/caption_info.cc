@@ -3,24 +3,24 @@
 // result file, read from the stored upload by the work type's reader; where
 // the file gives no places (or they do not match the rows), the caption's
 // place in the list alone.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "formats/caption_places.h"
 #include "formats/conv.h"
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
-#include "service/result_name.h"
 #include "service/response.h"
+#include "service/result_name.h"
 
 namespace service {
 namespace {
 
-std::vector<formats::CaptionPlace> placesOf(const std::string& resFile, const std::string& workType) {
+std::vector<formats::CaptionPlace> placesOf(const std::string& resFile,
+                                            const std::string& workType) {
   const auto upload = UploadNameOf(resFile);
   if (!upload) return {};
   auto text = ConveCharset::GetUTF8bufferFile(fileUtil::WorkFilepath(*upload));
@@ -43,7 +43,8 @@ void getCaptionInfoRequest(const AppState&, http::ResponseWriter& w, const http:
       out = nlohmann::json::array();
       for (size_t i = 0; i < rows.size(); ++i) {
         if (known) {
-          out.push_back({{"end", places[i].end}, {"num", places[i].number}, {"start", places[i].start}});
+          out.push_back(
+              {{"end", places[i].end}, {"num", places[i].number}, {"start", places[i].start}});
         } else {
           out.push_back({{"end", ""}, {"num", i + 1}, {"start", ""}});
         }

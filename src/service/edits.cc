@@ -8,8 +8,8 @@
 #include "host/file_util.h"
 #include "host/json_text.h"
 #include "service/handlers.h"
-#include "service/result_name.h"
 #include "service/response.h"
+#include "service/result_name.h"
 
 namespace service {
 namespace {

@@ -2,10 +2,9 @@
 // writes the corrected copy into the work folder.
 #include <malloc.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "formats/work_formats.h"
 #include "host/file_util.h"

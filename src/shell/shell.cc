@@ -394,10 +394,10 @@ void OnActivate(GtkApplication* app, gpointer data) {
   g_object_unref(ucm);
   g_object_unref(ctx);
 
-  webkit_settings_set_hardware_acceleration_policy(
-      webkit_web_view_get_settings(s->view), s->options.hardware_acceleration
-                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(s->view),
+                                                   s->options.hardware_acceleration
+                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(s->view, "load-changed", G_CALLBACK(OnLoadChanged), s);
   g_signal_connect(s->view, "close", G_CALLBACK(OnViewClose), s);

@@ -13,8 +13,8 @@ TEST(FileUtil, PlainFileNames) {
   struct Case {
     const char* name;
     bool plain;
-  } cases[] = {{"clip.srt", true}, {"a b+c.smi", true}, {".srt", true},  {"", false},
-               {".", false},       {"..", false},       {"a/b", false},  {"/etc/passwd", false},
+  } cases[] = {{"clip.srt", true}, {"a b+c.smi", true}, {".srt", true}, {"", false},
+               {".", false},       {"..", false},       {"a/b", false}, {"/etc/passwd", false},
                {"..\\x", false},   {"...", true}};
   for (const auto& c : cases) EXPECT_EQ(fileUtil::IsPlainFileName(c.name), c.plain) << c.name;
   EXPECT_FALSE(fileUtil::IsPlainFileName(std::string("a\0b", 3)));

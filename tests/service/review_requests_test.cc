@@ -132,8 +132,9 @@ TEST_F(ReviewRequestsTest, CaptionInfoHasOneEntryPerResultRow) {
   std::ofstream(work_ / "ep.srt") << "7\r\n00:00:01,000 --> 00:00:02,500\r\na\r\n\r\n"
                                      "9\r\n00:01:00,000 --> 00:01:02,000\r\nb\r\n";
   info = Post("/getCaptionInfo", {{"resFile", "ep.srt.tmp", "", ""}, {"workType", "srt", "", ""}});
-  EXPECT_EQ(info, nlohmann::json::parse(R"([{"end":"00:00:02,500","num":7,"start":"00:00:01,000"},)"
-                                        R"({"end":"00:01:02,000","num":9,"start":"00:01:00,000"}])"));
+  EXPECT_EQ(info,
+            nlohmann::json::parse(R"([{"end":"00:00:02,500","num":7,"start":"00:00:01,000"},)"
+                                  R"({"end":"00:01:02,000","num":9,"start":"00:01:00,000"}])"));
   // Places that do not match the rows (another work type) fall back to positions.
   info = Post("/getCaptionInfo", {{"resFile", "ep.srt.tmp", "", ""}, {"workType", "smi", "", ""}});
   ASSERT_EQ(info.size(), 2u);
