@@ -215,6 +215,17 @@ TEST(XmlRecordWrite, WritesEveryHeldOnceElementAndAttributeInSchemaOrder) {
             "  </item>\n"
             "  <tail x=\"\"></tail>\n"
             "</doc>");
+  // The room set aside for a copy is what its lines hold, indentation and
+  // line feeds aside: absent elements (the whole head, the second name)
+  // included.
+  const std::string written = xmlRecord::Write(*doc);
+  size_t bare = 0;
+  for (std::string_view rest = written; !rest.empty();) {
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    bare += line.size() - line.find_first_not_of(' ');
+  }
+  EXPECT_EQ(xmlRecord::EstimateJoinedSize(doc->root()), bare);
 }
 
 TEST(XmlRecordWrite, EscapesTextsAndAttributes) {
