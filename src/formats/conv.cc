@@ -438,46 +438,93 @@ size_t ValidRun(const unsigned char* p, size_t n) {
 }
 
 #if defined(__x86_64__)
-// ValidRun over thirty-two bytes a step, where the processor has AVX2: the
-// same classes and checks, on fixed blocks, with the continuation bytes that
-// a block's last leads call for carried into the next block (so no step waits
-// for the one before it).
+// ValidRun over thirty-two bytes a step, where the processor has AVX2, for
+// every well-formed sequence (four-byte ones too): each byte is looked up,
+// by its own high half and by both halves of the byte before it, in three
+// tables of the faults that pair can show (after Keiser and Lemire,
+// "Validating UTF-8 in less than one instruction per byte", 2021); the
+// faults that need the bytes two and three places back are told apart by
+// whether a three- or four-byte lead stands there.
 __attribute__((target("avx2"))) size_t ValidRunAvx2(const unsigned char* p, size_t n) {
-  const __m256i toCont = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i contFrom = _mm256_set1_epi8(0x3F), highFrom = _mm256_set1_epi8(0x5F);
-  const __m256i toLead2 = _mm256_set1_epi8(static_cast<char>(0xA0));
-  const __m256i lead2From = _mm256_set1_epi8(0x61);
-  const __m256i toLead3 = _mm256_set1_epi8(static_cast<char>(0x90));
-  const __m256i lead3From = _mm256_set1_epi8(0x70);
-  const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
+  // One bit per fault.
+  static constexpr uint8_t kTooShort = 1 << 0;      // a lead not followed by a continuation
+  static constexpr uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation
+  static constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+  static constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF
+  static constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+  static constexpr uint8_t kOverlong2 = 1 << 5;     // C0, C1
+  static constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+  static constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+  static constexpr uint8_t kTwoConts = 1 << 7;      // two continuations in a row
+  static constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+  static constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  static constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  // clang-format off
+  // By the high half of the byte before: 0..7, 8..B, C, D, E, F.
+  static constexpr uint8_t kFirstHigh[16] = {
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  // By the low half of the byte before: 0, 1, 2..3, 4, 5..C, D, E..F.
+  static constexpr uint8_t kFirstLow[16] = {
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+      kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+      kLarge | kSurrogate, kLarge, kLarge};
+  // By the high half of the byte itself: 0..7, 8, 9, A..B, C..F.
+  static constexpr uint8_t kSecondHigh[16] = {
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
+      kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge,
+      kTooShort, kTooShort, kTooShort, kTooShort};
+  // clang-format on
+  // Each table in both halves of a wide register: the look-up works within
+  // each half.
+  const __m256i firstHigh =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstHigh)));
+  const __m256i firstLow =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLow)));
+  const __m256i secondHigh =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSecondHigh)));
+  const __m256i lowHalf = _mm256_set1_epi8(0x0F);
+  // A byte two places after a lead E0..FF, or three after F0..FF, is a
+  // continuation that may follow another one.
+  const __m256i thirdFrom = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
+  const __m256i fourthFrom = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
+  const __m256i highBit = _mm256_set1_epi8(static_cast<char>(0x80));
+  __m256i before = _mm256_setzero_si256();  // the block before (ASCII at the start)
   size_t i = 0;
-  uint64_t carry = 0;    // continuation bytes due at the start of this block
-  uint64_t edCarry = 0;  // an ED at the end of the block before
-  size_t back = 0;       // bytes of the sequence still open at the block's start
   while (n - i >= 32) {
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    __m256i c = _mm256_add_epi8(b, toCont);
-    uint64_t high8 = static_cast<uint32_t>(_mm256_movemask_epi8(b));
-    uint64_t cont = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c, contFrom)));
-    uint64_t lead2 = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(b, toLead2), lead2From)));
-    uint64_t lead3 = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(b, toLead3), lead3From)));
-    uint64_t edAt = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, ed)));
-    uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c, highFrom)));
-    uint64_t lead = lead2 | lead3;
-    uint64_t due = (lead << 1) | (lead3 << 2) | carry;
-    uint64_t edNext = (edAt << 1) | edCarry;
-    if (high8 != (cont | lead) || cont != (due & 0xFFFFFFFFu) || (edNext & high & 0xFFFFFFFFu)) {
-      break;
-    }
-    carry = due >> 32;
-    edCarry = edAt >> 31;
-    back = (lead3 >> 30) & 1 ? 2 : (lead >> 31) & 1 ? 1 : 0;
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    // The bytes one, two and three places back, across the blocks' bounds.
+    const __m256i joined = _mm256_permute2x128_si256(before, in, 0x21);
+    const __m256i back1 = _mm256_alignr_epi8(in, joined, 15);
+    const __m256i back2 = _mm256_alignr_epi8(in, joined, 14);
+    const __m256i back3 = _mm256_alignr_epi8(in, joined, 13);
+    const __m256i faults = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(back1, 4), lowHalf)),
+            _mm256_shuffle_epi8(firstLow, _mm256_and_si256(back1, lowHalf))),
+        _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(in, 4), lowHalf)));
+    const __m256i dueCont = _mm256_and_si256(
+        _mm256_or_si256(_mm256_subs_epu8(back2, thirdFrom), _mm256_subs_epu8(back3, fourthFrom)),
+        highBit);
+    const __m256i error = _mm256_xor_si256(faults, dueCont);
+    if (!_mm256_testz_si256(error, error)) break;
+    before = in;
     i += 32;
   }
-  // A sequence left open by the last block is checked again from its lead.
-  i -= back;
+  // A sequence left open by the last block that passed is checked again
+  // from its lead (what failed is found there byte by byte).
+  if (i > 0) {
+    if (p[i - 1] >= 0xC0) {
+      i -= 1;
+    } else if (p[i - 2] >= 0xE0) {
+      i -= 2;
+    } else if (p[i - 3] >= 0xF0) {
+      i -= 3;
+    }
+  }
   // The compiler leaves the wide registers' upper halves in use here, and the
   // sixteen-byte code that runs after (the rest of this check, then the
   // readers) would pay for that on every instruction.

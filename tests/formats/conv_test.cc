@@ -292,6 +292,63 @@ TEST(IsValidUTF8, SequenceAtEveryPlaceOfALongText) {
   formats::SetWideSearchForTesting(true);
 }
 
+// Well-formed UTF-8 as the standard's table of byte ranges has it, one
+// character at a time: what the block checks must agree with.
+bool WellFormedByTheTable(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  auto in = [&](size_t k, int lo, int hi) { return k < n && p[k] >= lo && p[k] <= hi; };
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    size_t len = 0;
+    if (c <= 0x7F) {
+      len = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = in(i + 1, 0x80, 0xBF) ? 2 : 0;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      const int lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      len = in(i + 1, lo, hi) && in(i + 2, 0x80, 0xBF) ? 3 : 0;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      const int lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      len = in(i + 1, lo, hi) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF) ? 4 : 0;
+    }
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Texts of every kind of character, of every length up to a few blocks, with
+// a byte or two changed at random: the checks (wide and portable) say what
+// the table says.
+TEST(IsValidUTF8, AgreesWithTheTableOnChangedTexts) {
+  const std::string pieces[] = {"a",           " ",           "\n",         Utf8(0x7F),
+                                Utf8(0x80),    Utf8(0x7FF),   Utf8(0x800),  Utf8(0xAC00),
+                                Utf8(0xD7FF),  Utf8(0xE000),  Utf8(0xFFFD), Utf8(0x10000),
+                                Utf8(0x1F600), Utf8(0x10FFFF)};
+  const unsigned char edits[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFF};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (bool wide : {true, false}) {
+    formats::SetWideSearchForTesting(wide);
+    for (int round = 0; round < 40000; ++round) {
+      std::string s;
+      const size_t want = next() % 200;
+      while (s.size() < want) s += pieces[next() % std::size(pieces)];
+      for (uint32_t k = next() % 3; k > 0 && !s.empty(); --k) {
+        s[next() % s.size()] = static_cast<char>(edits[next() % std::size(edits)]);
+      }
+      ASSERT_EQ(ConveCharset::IsValidUTF8(s), WellFormedByTheTable(s))
+          << "round " << round << ", wide " << wide;
+    }
+  }
+  formats::SetWideSearchForTesting(true);
+}
+
 TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
   const std::string hangul = "\xEC\x95\x88";  // 안 (EUC-KR BE C8)
   const std::string emoji = Utf8(0x1F600);
