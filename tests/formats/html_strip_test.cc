@@ -109,9 +109,11 @@ namespace {
 // comment ends and text, in every order.
 TEST(StripTagsWithBreaks, SameAsReplacingThenStrippingOverMixedPieces) {
   const std::string sign = "\xE2\x86\xB5";
-  const char* pieces[] = {"a",  "<br>", "<BR/>", "<br", "<i>",  "</i>", "<font c=\"",
-                          "\"", "'",    "=",     ">",   "<!--", "-->",  "<!",
-                          "</", "<?",   " ",     "<",   "-",    "/",    "b"};
+  const char* pieces[] = {"a", "<br>", "<BR/>", "<br", "<i>", "</i>", "<font c=\"", "\"", "'", "=",
+                          ">", "<!--", "-->", "<!", "</", "<?", " ", "<", "-", "/", "b",
+                          // runs of text long enough to be copied in wide steps
+                          "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94 ok",
+                          "a long run of plain text, thirty-nine."};
   const size_t count = sizeof pieces / sizeof pieces[0];
   uint32_t seed = 1;
   auto next = [&] {
