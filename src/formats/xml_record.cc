@@ -9,7 +9,6 @@
 #include <new>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
 namespace xmlRecord {
@@ -735,44 +734,28 @@ bool WriteElement(std::string& line, const ElementType& type, const Element* el,
   return emit(line);
 }
 
-// The sizes of elements as written, indentation aside: an estimate to set
-// room aside. An absent element is written empty with all its single
-// children, the same wherever it stands, so its size is worked out once per
-// type (a large document holds it thousands of times).
-class SizeEstimate {
- public:
-  size_t Of(const ElementType& type, const Element& el) {
-    size_t n = type.name.size() * 2 + 5 + el.text().size();
-    for (size_t a = 0; a < type.attributes.size(); ++a) {
-      n += type.attributes[a].size() + 4 + el.attr_at(a).size();
-    }
-    for (size_t c = 0; c < type.children.size(); ++c) {
-      const ElementType::Child& spec = type.children[c];
-      if (spec.list) {
-        for (const Element& entry : el.slot(c)) n += Of(*spec.type, entry);
-      } else if (const Element* child = el.child_at(c)) {
-        n += Of(*spec.type, *child);
-      } else {
-        n += Absent(*spec.type);
-      }
-    }
-    return n;
+size_t EstimateElement(const ElementType& type, const Element* el) {
+  size_t n = type.name.size() * 2 + 5;
+  for (size_t a = 0; a < type.attributes.size(); ++a) {
+    n += type.attributes[a].size() + 4 + (el != nullptr ? el->attr_at(a).size() : 0);
   }
-
- private:
-  size_t Absent(const ElementType& type) {
-    if (auto it = absent_.find(&type); it != absent_.end()) return it->second;
-    size_t n = type.name.size() * 2 + 5;
-    for (const std::string& attribute : type.attributes) n += attribute.size() + 4;
+  if (el == nullptr) {
     for (const ElementType::Child& spec : type.children) {
-      if (!spec.list) n += Absent(*spec.type);
+      if (!spec.list) n += EstimateElement(*spec.type, nullptr);
     }
-    absent_.emplace(&type, n);
     return n;
   }
-
-  std::unordered_map<const ElementType*, size_t> absent_;
-};
+  n += el->text().size();
+  for (size_t c = 0; c < type.children.size(); ++c) {
+    const ElementType::Child& spec = type.children[c];
+    if (spec.list) {
+      for (const Element& entry : el->slot(c)) n += EstimateElement(*spec.type, &entry);
+    } else {
+      n += EstimateElement(*spec.type, el->child_at(c));
+    }
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -793,7 +776,7 @@ std::string Write(const Element& root) {
   return out;
 }
 
-size_t EstimateJoinedSize(const Element& root) { return SizeEstimate().Of(root.type(), root); }
+size_t EstimateJoinedSize(const Element& root) { return EstimateElement(root.type(), &root); }
 
 void AppendEscaped(std::string& out, std::string_view text) {
   size_t run = 0;  // start of the pending run of bytes copied as they are
