@@ -151,12 +151,6 @@ void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::strin
 
 namespace {
 
-// StripTagsWithBreaksTo in one pass, for the usual caption: a line-break tag
-// becomes the sign, other markup is stripped where it stands. That is what
-// replacing first and stripping then gives as long as no markup other than a
-// line-break tag holds a "<" (a line-break tag inside it would change where it
-// ends) and all markup closes; otherwise returns false, leaving `out` as it
-// was.
 // Copies the n bytes of a run of text between tags (src and dst apart): the
 // runs are short, and the library's copy costs a call each.
 inline void CopyRun(char* dst, const char* src, size_t n) {
@@ -271,6 +265,12 @@ char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign,
   return o;
 }
 
+// StripTagsWithBreaksTo in one pass, for the usual caption: a line-break tag
+// becomes the sign, other markup is stripped where it stands. That is what
+// replacing first and stripping then gives as long as no markup other than a
+// line-break tag holds a "<" (a line-break tag inside it would change where it
+// ends) and all markup closes; otherwise returns false, leaving `out` as it
+// was.
 bool StripTagsWithBreaksOnePass(std::string_view text, std::string_view sign, std::string& out) {
   // Written through a pointer into room made once.
   const size_t start = out.size();
