@@ -30,10 +30,10 @@ SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions);
 class Batcher {
  public:
   // `expectedTextBytes`: about how many bytes the captions with their CR LFs
-  // will take (0: unknown). Room for that much is set aside at once, so a large
-  // file's text is not copied while it grows; space never written to stays
-  // address space only.
-  explicit Batcher(size_t expectedTextBytes = 0);
+  // will take. Room for that much is set aside at once, so a large file's text
+  // is not copied while it grows; space never written to stays address space
+  // only.
+  explicit Batcher(size_t expectedTextBytes);
   // Inlined into the readers' loops: a call per caption costs as much as the
   // caption's copy.
   __attribute__((always_inline)) void Add(std::string_view caption) {
