@@ -12,9 +12,7 @@
 // copy: decode, parse, hand back one value per caption, render, encode. The
 // payload's JSON decoding and the file system are left out.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
