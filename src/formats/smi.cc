@@ -1,6 +1,7 @@
 #include "formats/smi.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -334,6 +335,26 @@ __attribute__((always_inline)) inline unsigned CaptionHolds(const char* p, const
   return holds;
 }
 
+// The bytes GtBits reads.
+constexpr size_t kGtWindow = 64;
+
+// One bit for each ">" among the kGtWindow bytes from p.
+inline uint64_t GtBits(const char* p) {
+#if defined(__SSE2__)
+  const __m128i gt = _mm_set1_epi8('>');
+  auto bits = [&](int i) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    return static_cast<uint64_t>(
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, gt))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+  uint64_t bits = 0;
+  for (size_t i = 0; i < kGtWindow; ++i) bits |= static_cast<uint64_t>(p[i] == '>') << i;
+  return bits;
+#endif
+}
+
 // ParseBlock for the usual block, in which the sync tag is followed by a
 // paragraph tag, its caption and the next sync tag, and nothing in between
 // looks like a marker or a comment: the same block found in one pass over
@@ -344,7 +365,14 @@ __attribute__((always_inline)) inline bool ParseUsualBlock(std::string_view t, s
                                                            size_t& next) {
   const char* const base = t.data();
   const char* const stop = base + end;
-  const char* gt = FindByte(base + at, stop, '>');
+  // The ends of the sync tag and of the paragraph tag are mostly the first
+  // two ">" of the block, and both are taken from one read of its first
+  // bytes: a search for the second that waits for the first would put one
+  // more step between a block and the next.
+  const bool windowed = end - at >= kGtWindow;
+  const uint64_t gts = windowed ? GtBits(base + at) : 0;
+  const char* gt = gts ? base + at + __builtin_ctzll(gts)
+                       : FindByte(base + at + (windowed ? kGtWindow : 0), stop, '>');
   if (!gt) return false;
   // The paragraph tag mostly follows at once: it is then the first marker.
   const char* p = gt + 1;
@@ -352,7 +380,14 @@ __attribute__((always_inline)) inline bool ParseUsualBlock(std::string_view t, s
   if (!p || p[1] == '!') return false;
   const size_t pos = static_cast<size_t>(p - base);
   if (!IsParagraphAt(t, pos, end)) return false;
-  const char* pgt = FindByte(p, stop, '>');
+  const char* pgt;
+  if (gts && p == gt + 1) {
+    // The next ">" after the sync tag's, within the bits read or after them.
+    const uint64_t rest = gts & (gts - 1);
+    pgt = rest ? base + at + __builtin_ctzll(rest) : FindByte(base + at + kGtWindow, stop, '>');
+  } else {
+    pgt = FindByte(p, stop, '>');
+  }
   if (!pgt) return false;
   const char* from = pgt + 1;
   while (from < stop && IsLineEnd(*from)) ++from;

@@ -110,6 +110,27 @@ TEST(NewSMIParser, CutsTheBodyIntoSyncBlocks) {
   }
 }
 
+TEST(NewSMIParser, FindsTagEndsNearAndPastTheFirst64BytesOfABlock) {
+  // The ends of the sync and paragraph tags fall before, at and after the
+  // 64th byte of the block, which is followed by enough blocks that none is
+  // read near the body's end.
+  const std::string next = "<SYNC Start=2000><P Class=KRCC>b\r\n";
+  for (size_t syncPad = 0; syncPad <= 50; ++syncPad) {
+    for (size_t ptagPad = 0; ptagPad <= 40; ++ptagPad) {
+      const std::string sync = "<SYNC Start=1000 x=\"" + std::string(syncPad, 's') + "\">";
+      const std::string ptag = "<P Class=KRCC" + std::string(ptagPad, ' ') + ">";
+      std::string body = sync + ptag + "a<br>c\r\n";
+      for (int i = 0; i < 4; ++i) body += next;
+      auto doc = SmiParser::NewSMIParser(Doc(body));
+      ASSERT_TRUE(doc) << syncPad << "/" << ptagPad;
+      const auto blocks = Blocks(*doc);
+      ASSERT_EQ(blocks.size(), 5u) << syncPad << "/" << ptagPad;
+      EXPECT_EQ(blocks[0], (Block{sync, ptag, "a" + kSign + "c"})) << syncPad << "/" << ptagPad;
+      EXPECT_EQ(blocks[1], (Block{"<SYNC Start=2000>", "<P Class=KRCC>", "b"}));
+    }
+  }
+}
+
 TEST(NewSMIParser, KeepsHeaderAndFooterByteForByte) {
   auto doc = SmiParser::NewSMIParser("\xEF\xBB\xBF" + kExample);
   ASSERT_TRUE(doc);
