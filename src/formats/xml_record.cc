@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "host/huge_pages.h"
+
 namespace xmlRecord {
 
 // ---------------------------------------------------------------- schema ----
@@ -140,6 +142,7 @@ Slot Element::list(std::string_view name) const {
 // grows while it is the last thing handed out grows in place.
 struct Document::Arena {
   static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr size_t kLargeBlock = size_t{8} << 20, kLargeAfter = size_t{8} << 20;
   std::vector<std::unique_ptr<char[]>> blocks;
   char* top = nullptr;
   size_t left = 0;
@@ -164,10 +167,13 @@ struct Document::Arena {
       char* p = blocks.back().get();
       return p + Pad(p, align);
     }
-    blocks.emplace_back(new char[kBlock]);
-    held += kBlock;
+    // A large document gets larger blocks, backed by huge pages.
+    const size_t block = held >= kLargeAfter ? kLargeBlock : kBlock;
+    blocks.emplace_back(new char[block]);
+    held += block;
     top = blocks.back().get();
-    left = kBlock;
+    left = block;
+    if (block == kLargeBlock) hugePages::Advise(top, block);
     size_t pad = Pad(top, align);
     char* p = top + pad;
     top += pad + n;

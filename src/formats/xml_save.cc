@@ -6,6 +6,7 @@
 
 #include "formats/conv.h"
 #include "formats/save_copy.h"
+#include "host/huge_pages.h"
 
 namespace formats {
 
@@ -48,6 +49,7 @@ Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
   std::string copy;
   size_t estimate = xmlRecord::EstimateJoinedSize(doc->root());
   copy.reserve(estimate + estimate / 8);
+  hugePages::Advise(copy.data(), copy.capacity());
   std::optional<StdoutLines> print;
   if (dialect.printSerialised) print.emplace();
   xmlRecord::WriteLines(doc->root(), [&](std::string_view line) {

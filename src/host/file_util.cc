@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "host/huge_pages.h"
 #include "host/openweb.h"
 
 namespace fileUtil {
@@ -90,7 +91,10 @@ Result<std::string> ReadFile(const std::string& path) {
     ::close(fd);
     return Fail("read " + path + ": is a directory");
   }
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) {
+    data.reserve(static_cast<size_t>(st.st_size));
+    hugePages::Advise(data.data(), data.capacity());
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -187,6 +187,26 @@ TEST(XmlRecordRead, FedInPiecesReadsAsTheWholeDocument) {
   }
 }
 
+TEST(XmlRecordRead, LargeDocumentKeepsEveryText) {
+  // Tens of megabytes of record, so that it runs on past the first blocks of
+  // memory into the larger ones a large document gets; every name is a text
+  // put together around a skipped element, which grows where it stands or
+  // moves.
+  std::string xml = "<doc>";
+  std::vector<std::string> expected;
+  const std::string filler(150, 'n');
+  for (int i = 0; i < 100000; ++i) {
+    const std::string id = std::to_string(i);
+    xml += "<item id=\"" + id + "\"><name>" + filler + id + "<b/>" + id + "</name></item>";
+    expected.push_back(id + ":" + filler + id + id);
+  }
+  xml += "</doc>";
+  Result<xmlRecord::Document> doc = xmlRecord::Read(TestSchema(), xml);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_GT(doc->ArenaBytes(), size_t{24} << 20);
+  EXPECT_EQ(ItemNames(doc->root()), expected);
+}
+
 TEST(XmlRecordRead, AcceptsUTF8InAnyLetterCase) {
   for (const char* enc : {"UTF-8", "utf-8", "Utf-8"}) {
     std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + enc + "\"?><doc/>";
