@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/huge_pages.h"
 #include "http/mime.h"
 #include "http/url.h"
 
@@ -490,7 +491,11 @@ LoopbackServer::LoopbackServer(Handler handler)
           [&](const httplib::MultipartFormData& part) {
             if (!parts.empty()) drop_slack(parts.back().content);
             parts.push_back(part);
-            if (declared > received) parts.back().content.reserve(declared - received);
+            if (declared > received) {
+              std::string& content = parts.back().content;
+              content.reserve(declared - received);
+              hugePages::Advise(content.data(), content.capacity());
+            }
             return true;
           },
           [&](const char* data, std::size_t n) {
@@ -509,6 +514,7 @@ LoopbackServer::LoopbackServer(Handler handler)
       }
     } else {
       request.body.reserve(declared);
+      hugePages::Advise(request.body.data(), request.body.capacity());
       reader([&](const char* data, std::size_t n) {
         if (!count(n)) return false;
         request.body.append(data, n);
