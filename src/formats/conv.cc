@@ -20,6 +20,7 @@
 #include "formats/euckr_table.h"
 #include "formats/find_byte.h"
 #include "host/file_util.h"
+#include "host/huge_pages.h"
 
 namespace ConveCharset {
 namespace {
@@ -170,6 +171,7 @@ std::string DecodeEucKr(std::string_view in) {
   // Two bytes make at most 3, so 1.5n holds a well-formed file.
   std::string out;
   out.reserve(in.size() + in.size() / 2 + 16);
+  hugePages::Advise(out.data(), out.capacity());
   DecodeEucKrTo(in, out);
   return out;
 }
@@ -649,6 +651,7 @@ std::string DecodeReleasing(std::string& bytes, Encoding encoding) {
   }
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2 + 16);
+  hugePages::Advise(out.data(), out.capacity());
   const size_t n = bytes.size();
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   uintptr_t released = reinterpret_cast<uintptr_t>(bytes.data());

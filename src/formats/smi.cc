@@ -15,6 +15,7 @@
 #include "formats/find_byte.h"
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
+#include "host/huge_pages.h"
 
 namespace SmiParser {
 namespace {
@@ -636,6 +637,7 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   if (!span) return Fail(span.error());
   std::string out;
   out.reserve(text.size() + text.size() / 4);
+  hugePages::Advise(out.data(), out.capacity());
   out.append(text.substr(0, span->start));
   AppendLeadingComments(out, LeadingComments(text, span->start, span->end));
   size_t next = 0;

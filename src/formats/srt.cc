@@ -9,6 +9,7 @@
 #include "formats/find_byte.h"
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
+#include "host/huge_pages.h"
 #include "settings.h"
 
 namespace SrtParser {
@@ -250,6 +251,7 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   }
   std::string out;
   out.reserve(text.size() + text.size() / 4);
+  hugePages::Advise(out.data(), out.capacity());
   size_t next = 0;
   auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view raw,
                                 std::string_view cueText) {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/huge_pages.h"
+
 namespace SpellCheck {
 
 class BatchMap {
@@ -98,6 +100,7 @@ class BatchMap {
   // Room for `textBytes` bytes of text in `batches` batches without growing.
   void Reserve(size_t textBytes, size_t batches) {
     text_.reserve(textBytes);
+    hugePages::Advise(text_.data(), text_.capacity());
     ends_.reserve(batches);
   }
   // Empties the map and hands its memory back.
