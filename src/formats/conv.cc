@@ -170,8 +170,7 @@ void DecodeEucKrTo(std::string_view in, std::string& out) {
 std::string DecodeEucKr(std::string_view in) {
   // Two bytes make at most 3, so 1.5n holds a well-formed file.
   std::string out;
-  out.reserve(in.size() + in.size() / 2 + 16);
-  hugePages::Advise(out.data(), out.capacity());
+  hugePages::Reserve(out, in.size() + in.size() / 2 + 16);
   DecodeEucKrTo(in, out);
   return out;
 }
@@ -650,8 +649,7 @@ std::string DecodeReleasing(std::string& bytes, Encoding encoding) {
     return text;
   }
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2 + 16);
-  hugePages::Advise(out.data(), out.capacity());
+  hugePages::Reserve(out, bytes.size() + bytes.size() / 2 + 16);
   const size_t n = bytes.size();
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   uintptr_t released = reinterpret_cast<uintptr_t>(bytes.data());

@@ -636,8 +636,7 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
   auto span = FindBody(text);
   if (!span) return Fail(span.error());
   std::string out;
-  out.reserve(text.size() + text.size() / 4);
-  hugePages::Advise(out.data(), out.capacity());
+  hugePages::Reserve(out, text.size() + text.size() / 4);
   out.append(text.substr(0, span->start));
   AppendLeadingComments(out, LeadingComments(text, span->start, span->end));
   size_t next = 0;

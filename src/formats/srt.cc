@@ -250,8 +250,7 @@ Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::stri
     text = decoded;
   }
   std::string out;
-  out.reserve(text.size() + text.size() / 4);
-  hugePages::Advise(out.data(), out.capacity());
+  hugePages::Reserve(out, text.size() + text.size() / 4);
   size_t next = 0;
   auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view raw,
                                 std::string_view cueText) {

@@ -167,13 +167,14 @@ struct Document::Arena {
       char* p = blocks.back().get();
       return p + Pad(p, align);
     }
-    // A large document gets larger blocks, backed by huge pages.
+    // A large document gets larger blocks, backed by huge pages (the advice
+    // passes over the small ones).
     const size_t block = held >= kLargeAfter ? kLargeBlock : kBlock;
     blocks.emplace_back(new char[block]);
     held += block;
     top = blocks.back().get();
     left = block;
-    if (block == kLargeBlock) hugePages::Advise(top, block);
+    hugePages::Advise(top, block);
     size_t pad = Pad(top, align);
     char* p = top + pad;
     top += pad + n;

@@ -48,8 +48,7 @@ Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
 
   std::string copy;
   size_t estimate = xmlRecord::EstimateJoinedSize(doc->root());
-  copy.reserve(estimate + estimate / 8);
-  hugePages::Advise(copy.data(), copy.capacity());
+  hugePages::Reserve(copy, estimate + estimate / 8);
   std::optional<StdoutLines> print;
   if (dialect.printSerialised) print.emplace();
   xmlRecord::WriteLines(doc->root(), [&](std::string_view line) {

@@ -91,10 +91,7 @@ Result<std::string> ReadFile(const std::string& path) {
     ::close(fd);
     return Fail("read " + path + ": is a directory");
   }
-  if (st.st_size > 0) {
-    data.reserve(static_cast<size_t>(st.st_size));
-    hugePages::Advise(data.data(), data.capacity());
-  }
+  if (st.st_size > 0) hugePages::Reserve(data, static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

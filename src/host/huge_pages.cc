@@ -21,4 +21,9 @@ void Advise(void* p, size_t n) {
 #endif
 }
 
+void Reserve(std::string& s, size_t n) {
+  s.reserve(n);
+  Advise(s.data(), s.capacity());
+}
+
 }  // namespace hugePages

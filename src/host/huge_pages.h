@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace hugePages {
 
@@ -15,5 +16,9 @@ namespace hugePages {
 // under 8 MiB are left alone, so that a small buffer is not rounded up to
 // pages it would mostly not use.
 void Advise(void* p, size_t n);
+
+// s.reserve(n), then Advise for the room it holds: for a string about to be
+// filled front to back.
+void Reserve(std::string& s, size_t n);
 
 }  // namespace hugePages

@@ -491,11 +491,7 @@ LoopbackServer::LoopbackServer(Handler handler)
           [&](const httplib::MultipartFormData& part) {
             if (!parts.empty()) drop_slack(parts.back().content);
             parts.push_back(part);
-            if (declared > received) {
-              std::string& content = parts.back().content;
-              content.reserve(declared - received);
-              hugePages::Advise(content.data(), content.capacity());
-            }
+            if (declared > received) hugePages::Reserve(parts.back().content, declared - received);
             return true;
           },
           [&](const char* data, std::size_t n) {
@@ -513,8 +509,7 @@ LoopbackServer::LoopbackServer(Handler handler)
                                              std::move(part.content)});
       }
     } else {
-      request.body.reserve(declared);
-      hugePages::Advise(request.body.data(), request.body.capacity());
+      hugePages::Reserve(request.body, declared);
       reader([&](const char* data, std::size_t n) {
         if (!count(n)) return false;
         request.body.append(data, n);

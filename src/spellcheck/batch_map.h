@@ -99,8 +99,7 @@ class BatchMap {
   size_t TextSize() const { return text_.size(); }
   // Room for `textBytes` bytes of text in `batches` batches without growing.
   void Reserve(size_t textBytes, size_t batches) {
-    text_.reserve(textBytes);
-    hugePages::Advise(text_.data(), text_.capacity());
+    hugePages::Reserve(text_, textBytes);
     ends_.reserve(batches);
   }
   // Empties the map and hands its memory back.
