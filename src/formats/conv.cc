@@ -447,7 +447,8 @@ size_t ValidRun(const unsigned char* p, size_t n) {
 // faults that need the bytes two and three places back are told apart by
 // whether a three- or four-byte lead stands there.
 __attribute__((target("avx2"))) size_t ValidRunAvx2(const unsigned char* p, size_t n) {
-  // One bit per fault.
+  // One bit per fault, but for bit 6, which F0 80..8F (overlong) and
+  // F5..FF 80..8F (too large) share: the byte before tells them apart.
   static constexpr uint8_t kTooShort = 1 << 0;      // a lead not followed by a continuation
   static constexpr uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation
   static constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
