@@ -702,6 +702,86 @@ Result<std::string> GetUTF8bufferFile(const std::string& path) {
   return std::move(*data);
 }
 
+namespace {
+
+inline size_t Utf8Length(uint32_t cp) {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+// One character of the decoders below, as they read it: the bytes it takes in
+// the source and the bytes it makes in the decoded text. Each mirrors its
+// decoder step for step, errors included, so that offsets map both ways.
+struct Step {
+  size_t bytes;
+  size_t decoded;
+};
+
+Step EucKrStep(const unsigned char* p, size_t n, size_t i, const Utf8Char* pairs) {
+  const unsigned char b = p[i];
+  if (b < 0x80) return {1, 1};
+  if (b < 0x81 || b == 0xFF || i + 1 >= n) return {1, 3};
+  const unsigned char t = p[i + 1];
+  const Utf8Char& ch = pairs[static_cast<size_t>(b) << 8 | t];
+  if (ch.len) return {2, ch.len};
+  // A trail byte that made no character is consumed unless it is ASCII.
+  return {t >= 0x80 ? size_t{2} : size_t{1}, 3};
+}
+
+Step Utf16Step(const unsigned char* p, size_t n, size_t i, bool bigEndian) {
+  if (n - i < 2) return {n - i, 3};  // an odd last byte
+  auto unit = [&](size_t k) {
+    return bigEndian ? (uint32_t{p[k]} << 8 | p[k + 1]) : (uint32_t{p[k + 1]} << 8 | p[k]);
+  };
+  const uint32_t cu = unit(i);
+  if (cu >= 0xD800 && cu <= 0xDBFF) {
+    if (n - i < 4) return {n - i, 3};  // with an odd last byte, one error
+    const uint32_t next = unit(i + 2);
+    if (next >= 0xDC00 && next <= 0xDFFF) return {4, 4};
+    return {2, 3};  // the next unit is read anew
+  }
+  if (cu >= 0xDC00 && cu <= 0xDFFF) return {2, 3};
+  return {2, Utf8Length(cu)};
+}
+
+}  // namespace
+
+bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> offsets) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t last = 0;
+  if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) {
+    // The text is the bytes themselves; only a cut inside a sequence is wrong.
+    for (size_t off : offsets) {
+      if (off < last || off > n || (off < n && (p[off] & 0xC0) == 0x80)) return false;
+      last = off;
+    }
+    return true;
+  }
+  const Utf8Char* pairs = encoding == Encoding::kEucKr ? EucKrPairs() : nullptr;
+  size_t src = 0, dec = 0;
+  for (size_t& off : offsets) {
+    if (off < last) return false;
+    last = off;
+    while (dec < off) {
+      if (pairs) {
+        // ASCII stands for itself, byte for byte.
+        const size_t run = AsciiRun(p + src, std::min(n - src, off - dec));
+        src += run;
+        dec += run;
+        if (dec == off) break;
+      }
+      if (src >= n) return false;
+      const Step step = pairs ? EucKrStep(p, n, src, pairs)
+                              : Utf16Step(p, n, src, encoding == Encoding::kUtf16BE);
+      src += step.bytes;
+      dec += step.decoded;
+    }
+    if (dec != off) return false;
+    off = src;
+  }
+  return true;
+}
+
 Encoded EncodeAs(std::string_view utf8text, Encoding encoding) {
   switch (encoding) {
     case Encoding::kUtf16BE:
@@ -715,6 +795,29 @@ Encoded EncodeAs(std::string_view utf8text, Encoding encoding) {
       break;
   }
   return Encoded{std::string(utf8text), true};
+}
+
+std::string EncodeWithReferences(std::string_view utf8text, Encoding encoding) {
+  if (encoding != Encoding::kEucKr) return EncodeAs(utf8text, encoding).bytes;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8text.data());
+  const size_t n = utf8text.size();
+  std::string out(n, '\0');  // CP949 is never longer; references are appended
+  size_t written = 0, i = 0;
+  while (i < n) {
+    size_t read;
+    bool complete;
+    written += EncodeCp949To(p + i, n - i, out.data() + written, true, read, complete);
+    i += read;
+    if (i >= n) break;
+    const uint32_t cp = NextCodePoint(p, n, i);
+    const std::string ref = "&#" + std::to_string(cp) + ";";
+    // The room of the characters still to encode stays ahead of the writing.
+    out.resize(out.size() + ref.size());
+    out.replace(written, ref.size(), ref);
+    written += ref.size();
+  }
+  out.resize(written);
+  return out;
 }
 
 std::string EncodeForCopy(std::string_view utf8text, Encoding encoding) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -74,12 +75,26 @@ std::string DecodeReleasing(std::string& bytes, Encoding encoding);
 // bytes untouched) for fewer than 2 bytes.
 bool DecodeInPlace(std::string& bytes);
 
+// Turns ascending offsets into the text DecodeAs(bytes, encoding) gives into
+// the offsets of the bytes that decode to it: each offset must stand at the
+// start of a decoded character (or at the text's end) and is replaced, in
+// place, by the byte offset where that character's bytes begin (or the bytes'
+// end). False when an offset falls inside a decoded character, lies past the
+// text's end, or the offsets are not ascending; the offsets are then
+// unspecified. One pass over the bytes up to the last offset.
+bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> offsets);
+
 struct Encoded {
   std::string bytes;
   // False when some character could not be represented (only possible for
   // kEucKr); such characters were written as "?".
   bool complete = true;
 };
+
+// EncodeAs where a character the encoding cannot hold (only possible for
+// kEucKr) is written as a decimal numeric character reference, "&#128512;",
+// as markup languages read it.
+std::string EncodeWithReferences(std::string_view utf8text, Encoding encoding);
 
 // Encodes UTF-8 text as it is: a U+FEFF at its start is written like any other
 // character, so text decoded from a file with a mark gets its mark back.

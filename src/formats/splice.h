@@ -1,0 +1,71 @@
+// The splice writer every format's save uses: the corrected copy is the stored
+// upload, byte for byte, with only the edited caption texts replaced, and in
+// the upload's own encoding. Nothing is rebuilt from what the reader
+// understood, so whatever the reader does not know (markup, metadata, line
+// ends, marks, stray lines) comes back as it was.
+//
+// Readers work on the decoded text, ConveCharset::DecodeAs(upload,
+// ConveCharset::DetectEncoding(upload)) (for UTF-8, with or without a mark,
+// that is the upload itself); they report where each caption's text lies in
+// it, and the writer hands those ranges here with the new texts. The splice
+// maps the decoded offsets back to the upload's bytes (UTF-8 ± mark, UTF-16
+// LE/BE, EUC-KR/CP949) and encodes each new text as the upload is encoded.
+//
+// Pure functions; any thread may call.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace formats {
+
+// One replacement: the decoded text's bytes [begin, end) become `text`.
+// `begin` and `end` are offsets into the DECODED UTF-8 text (see above) and
+// must stand on character boundaries there, after a byte-order mark (U+FEFF
+// at offset 0 stays). `text` is UTF-8 already written in the format's own
+// conventions (its escaping, its line-break form, its line-end style); the
+// splice changes nothing in it but the encoding. begin == end inserts.
+struct TextEdit {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string text;
+};
+
+// What becomes of a character the upload's encoding cannot hold (only EUC-KR
+// uploads have such characters: emoji, most symbols, rare hanja).
+enum class Unencodable {
+  // The character is written as a decimal numeric character reference,
+  // "&#128512;": for formats whose reader decodes references (XML). The
+  // caller must already have escaped "&" in `text` as its format requires,
+  // so that the reference cannot be mistaken for text.
+  kCharacterReference,
+  // The whole copy is written in UTF-8 with a byte-order mark, the decoded
+  // text with the edits in place: for formats without an escape the reader
+  // decodes (SubRip, and SAMI, whose reader keeps references as text). The
+  // text of the file stays the same outside the edits; its bytes do not.
+  kWholeCopyUtf8,
+};
+
+// The copy of `upload` (the stored bytes as they were uploaded) with `edits`
+// applied. `edits` must be sorted by `begin` and must not overlap (one may end
+// where the next begins). No edits: the upload itself, moved through.
+//
+// The copy is always read back in the upload's encoding, with the same
+// decoded text outside the edits: where the spliced bytes would be taken for
+// another encoding (a UTF-8 file whose only three-byte characters were edited
+// away would read as EUC-KR; CP949 pairs that happen to form UTF-8), a UTF-8
+// upload gets a byte-order mark and an EUC-KR upload becomes a whole UTF-8
+// copy with a mark.
+//
+// Errors (nothing is written then): "edit out of place" for an edit that is
+// not sorted, overlaps, lies past the decoded text's end, cuts a character or
+// touches the byte-order mark; "empty file" for an upload shorter than 2 bytes
+// (which no reader reads).
+Result<std::string> SpliceCopy(std::string upload, std::span<const TextEdit> edits,
+                               Unencodable unencodable);
+
+}  // namespace formats
