@@ -11,7 +11,7 @@ const ZarvoJob = (() => {
   let panel = null;
 
   function resFile() {
-    return typeof currFilename === 'string' ? currFilename : '';
+    return ZarvoState.resFile;
   }
 
   async function post(path, fields) {
@@ -25,7 +25,9 @@ const ZarvoJob = (() => {
   async function jobInfo() {
     try {
       const info = JSON.parse(await post('/getJobInfo', { resFile: resFile() }));
-      return info !== null && typeof info === 'object' ? info : null;
+      if (info === null || typeof info !== 'object') return null;
+      ZarvoState.setJob({ state: info.state, checked: info.checkedCaptions, total: info.totalCaptions });
+      return info;
     } catch (e) {
       return null;
     }
@@ -152,47 +154,26 @@ const ZarvoJob = (() => {
   // ---- the panels: one at a time, never stacked, never a dead end ----
 
   function closePanel() {
-    if (!panel) return;
-    if (window.ModalKeys) ModalKeys.remove(panel);
-    panel.remove();
-    panel = null;
+    if (panel) panel.close();
   }
 
+  // `buttons`: [label, class ("yes" | "no"), action]; Escape takes the last.
   function showPanel(id, message, buttons) {
     closePanel();
-    const overlay = document.createElement('div');
-    overlay.id = id;
-    overlay.className = 'confirmbox-overlay job-panel';
-    const box = document.createElement('div');
-    box.className = 'confirmbox-container';
-    const title = document.createElement('div');
-    title.className = 'confirmbox-titlebar';
-    title.textContent = '알림';
-    const content = document.createElement('div');
-    content.className = 'confirmbox-content';
-    content.style.whiteSpace = 'pre-line';
-    content.textContent = message;
-    const footer = document.createElement('div');
-    footer.className = 'confirmbox-footer';
-    const focusBefore = document.activeElement;
-    const made = [];
-    for (const [label, cls, action] of buttons) {
-      const b = document.createElement('button');
-      made.push(b);
-      b.className = 'confirmbox-button ' + cls;
-      b.textContent = label;
-      b.addEventListener('click', () => {
-        closePanel();
-        action();
-      });
-      footer.appendChild(b);
-    }
-    box.append(title, content, footer);
-    overlay.appendChild(box);
-    document.body.appendChild(overlay);
-    panel = overlay;
-    // As in the page's other boxes: the keys stay in the panel, Escape takes the last button.
-    if (window.ModalKeys) ModalKeys.add(overlay, made, made[made.length - 1], focusBefore);
+    const shown = ZarvoDialog.open({
+      kind: 'confirmbox',
+      id,
+      className: 'job-panel',
+      title: '알림',
+      message,
+      buttons: buttons.map(([label, className, onPress]) => ({ label, className, onPress })),
+      closeFirst: true,
+      onClose: () => {
+        if (panel === shown) panel = null;
+      },
+    });
+    shown.content.style.whiteSpace = 'pre-line';
+    panel = shown;
   }
 
   // Back to no work, without the question: the panel already said what happens.

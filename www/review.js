@@ -88,7 +88,7 @@ const ZarvoReview = (() => {
   }
 
   const $ = (id) => document.getElementById(id);
-  const active = () => typeof subCnt !== 'undefined' && subCnt > 0 && model.n > 0;
+  const active = () => ZarvoState.captions > 0 && model.n > 0;
 
   // ---- texts -------------------------------------------------------------
 
@@ -530,7 +530,7 @@ const ZarvoReview = (() => {
   // again in the same task, so it is never drawn.
   function warmUp() {
     const area = $('subs-div');
-    if (model.n > 0 || !area || typeof buildCaptionBlock !== 'function') return;
+    if (model.n > 0 || !area) return;
     const box = document.createElement('div');
     box.style.cssText = 'position: absolute; left: 0; top: 0; width: 100%; height: 0; overflow: hidden; visibility: hidden';
     const chunk = document.createElement('div');

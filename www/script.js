@@ -3,9 +3,8 @@
 // Every request goes to the local service whose base URL the desktop shell
 // hands over through its bound NativeURL method.
 
-var currFilename = '';
-var subCnt = 0;
-var txtIdArray = [];
+// The work's state (`currFilename`, `subCnt`, `txtIdArray` among it) is
+// owned by state.js.
 
 const ALERT_TITLE = '알림';
 const LINE_BREAK_SIGN = '\u21B5';
@@ -231,11 +230,13 @@ async function onLoadFileChange() {
   if (!chooser.files || chooser.files.length === 0) return;
   const file = chooser.files[0];
   currFilename = file.name + '.tmp';
+  ZarvoState.file = file.name;
 
   const form = new FormData();
   form.append('uploadFile', file, file.name);
   const workType = getWorkType();
   if (workType !== null) form.append('workType', workType);
+  ZarvoState.workType = workType;
   if (window.ZarvoSpeller) ZarvoSpeller.beforeUpload(form);
 
   chooser.disabled = true;

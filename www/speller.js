@@ -92,6 +92,7 @@
   function beforeUpload(form) {
     const name = current();
     form.append('speller', name);
+    ZarvoState.speller = name;
     setLocked(true);
     const line = usedLine();
     line.dataset.speller = name;

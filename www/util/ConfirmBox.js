@@ -1,6 +1,6 @@
-// ConfirmBox: a modal question with "Yes" and "No". The answer reaches the
-// caller only through the callbacks; only the two buttons close the box
-// (Enter presses the focused one, Escape "No", see modal_keys.js).
+// ConfirmBox: a modal question with "Yes" and "No", built by ZarvoDialog
+// (util/dialog.js). The answer reaches the caller only through the callbacks;
+// only the two buttons close the box (Enter presses the focused one, Escape "No").
 class ConfirmBox {
   constructor(title, message, onYes, onNo) {
     this.title = title;
@@ -16,57 +16,26 @@ class ConfirmBox {
 
   Show() {
     if (this.overlay) return;
-    const focusBefore = document.activeElement;
-    if (document.activeElement && typeof document.activeElement.blur === 'function') {
-      document.activeElement.blur();
-    }
-
-    const overlay = document.createElement('div');
-    overlay.className = 'confirmbox-overlay';
-    const container = document.createElement('div');
-    container.className = 'confirmbox-container';
-    const titlebar = document.createElement('div');
-    titlebar.className = 'confirmbox-titlebar';
-    titlebar.textContent = this.title;
-    const content = document.createElement('div');
-    content.className = 'confirmbox-content';
-    content.textContent = this.message;
-    const footer = document.createElement('div');
-    footer.className = 'confirmbox-footer';
-    const yes = document.createElement('button');
-    yes.className = 'confirmbox-button yes';
-    yes.textContent = 'Yes';
-    const no = document.createElement('button');
-    no.className = 'confirmbox-button no';
-    no.textContent = 'No';
-    footer.appendChild(yes);
-    footer.appendChild(no);
-    container.appendChild(titlebar);
-    container.appendChild(content);
-    container.appendChild(footer);
-    overlay.appendChild(container);
-
-    yes.addEventListener('click', () => {
-      if (this.onYes) this.onYes();
-      this.Close();
+    const dialog = ZarvoDialog.open({
+      kind: 'confirmbox',
+      title: this.title,
+      message: this.message,
+      buttons: [
+        { label: ConfirmBox.YES_LABEL, className: 'yes', onPress: this.onYes },
+        { label: ConfirmBox.NO_LABEL, className: 'no', onPress: this.onNo },
+      ],
+      onClose: () => {
+        this.overlay = null;
+        this.dialog = null;
+      },
     });
-    no.addEventListener('click', () => {
-      if (this.onNo) this.onNo();
-      this.Close();
-    });
-
-    this.wireDrag(overlay, container, titlebar);
-    this.overlay = overlay;
-    document.body.appendChild(overlay);
-    if (window.ModalKeys) ModalKeys.add(overlay, [yes, no], no, focusBefore);
+    this.dialog = dialog;
+    this.overlay = dialog.overlay;
+    this.wireDrag(dialog.overlay, dialog.box, dialog.titlebar);
   }
 
   Close() {
-    if (this.overlay) {
-      if (window.ModalKeys) ModalKeys.remove(this.overlay);
-      this.overlay.remove();
-      this.overlay = null;
-    }
+    if (this.dialog) this.dialog.close();
   }
 
   // The box is moved by absolute position and kept inside the page body,
@@ -106,4 +75,6 @@ class ConfirmBox {
     });
   }
 }
+ConfirmBox.YES_LABEL = 'Yes';
+ConfirmBox.NO_LABEL = 'No';
 window.ConfirmBox = ConfirmBox;

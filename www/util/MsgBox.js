@@ -1,6 +1,6 @@
-// MsgBox: a modal message box with a title, a message and one "Ok" button.
-// Only its button closes it (Enter and Escape press it, see modal_keys.js); a
-// box opened later lies above earlier ones.
+// MsgBox: a modal message box with a title, a message and one "Ok" button,
+// built by ZarvoDialog (util/dialog.js). Only its button closes it (Enter and
+// Escape press it); a box opened later lies above earlier ones.
 class MsgBox {
   constructor(title, message, onConfirm) {
     this.title = title;
@@ -28,55 +28,28 @@ class MsgBox {
 
   Show() {
     if (this.overlay) return;
-    const focusBefore = document.activeElement;
-    // The page's field must not keep typing into itself behind the box.
-    if (document.activeElement && typeof document.activeElement.blur === 'function') {
-      document.activeElement.blur();
-    }
-
-    const overlay = document.createElement('div');
-    overlay.className = 'msgbox-overlay';
-    const container = document.createElement('div');
-    container.className = 'msgbox-container';
-    const titlebar = document.createElement('div');
-    titlebar.className = 'msgbox-titlebar';
-    titlebar.textContent = this.title;
-    const content = document.createElement('div');
-    content.className = 'msgbox-content';
-    content.textContent = this.message;
-    const footer = document.createElement('div');
-    footer.className = 'msgbox-footer';
-    const button = document.createElement('button');
-    button.className = 'msgbox-button';
-    button.textContent = 'Ok';
-    footer.appendChild(button);
-    container.appendChild(titlebar);
-    container.appendChild(content);
-    container.appendChild(footer);
-    overlay.appendChild(container);
-
-    button.addEventListener('click', () => {
-      if (this.onConfirm) this.onConfirm();
-      this.Close();
+    const dialog = ZarvoDialog.open({
+      kind: 'msgbox',
+      title: this.title,
+      message: this.message,
+      buttons: [{ label: MsgBox.OK_LABEL, onPress: this.onConfirm }],
+      onClose: () => {
+        this.overlay = null;
+        this.dialog = null;
+        this.resetDrag();
+      },
     });
-
-    this.titlebar = titlebar;
-    this.dragItem = container;
-    titlebar.addEventListener('mousedown', this.dragStart);
-    overlay.addEventListener('mousemove', this.drag);
-    overlay.addEventListener('mouseup', this.dragEnd);
-
-    this.overlay = overlay;
-    document.body.appendChild(overlay);
-    if (window.ModalKeys) ModalKeys.add(overlay, [button], button, focusBefore);
+    this.dialog = dialog;
+    this.overlay = dialog.overlay;
+    this.titlebar = dialog.titlebar;
+    this.dragItem = dialog.box;
+    dialog.titlebar.addEventListener('mousedown', this.dragStart);
+    dialog.overlay.addEventListener('mousemove', this.drag);
+    dialog.overlay.addEventListener('mouseup', this.dragEnd);
   }
 
   Close() {
-    if (this.overlay) {
-      if (window.ModalKeys) ModalKeys.remove(this.overlay);
-      this.overlay.remove();
-      this.overlay = null;
-    }
+    if (this.dialog) this.dialog.close();
     this.resetDrag();
   }
 
@@ -103,4 +76,5 @@ class MsgBox {
     this.isDragging = false;
   }
 }
+MsgBox.OK_LABEL = 'Ok';
 window.MsgBox = MsgBox;
