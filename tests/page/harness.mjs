@@ -2,7 +2,7 @@
 // tiny static server for the page files, a stubbed local service on another
 // origin, and helpers for the page's dialogs.
 import { chromium } from 'playwright-core';
-import { before, after } from 'node:test';
+import { before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import fs from 'node:fs';
@@ -144,6 +144,23 @@ export function pageSuite() {
   after(async () => {
     await suite.browser?.close();
     await suite.server?.close();
+  });
+  return suite;
+}
+
+// For a test file whose every test starts on a fresh page with the default
+// stub service: `onOpen({page, context})` hands each test's page over before
+// it runs; after it, no script error may have happened on the page.
+export function pagePerTest(onOpen) {
+  const suite = pageSuite();
+  let opened = null;
+  beforeEach(async () => {
+    opened = await openStubbedPage(suite.browser, suite.server.url, new StubService());
+    onOpen(opened);
+  });
+  afterEach(async () => {
+    assert.deepEqual(opened.page.errors.map(String), []);
+    await opened.context.close();
   });
   return suite;
 }

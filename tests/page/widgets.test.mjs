@@ -1,24 +1,10 @@
 // The message box, the confirmation box and the progress dialog in the page.
-import { test, before, after, beforeEach, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer, StubService, openStubbedPage, boxes, answerTop } from './harness.mjs';
+import { pagePerTest, boxes, answerTop } from './harness.mjs';
 
-let browser, server, context, page;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  ({ context, page } = await openStubbedPage(browser, server.url, new StubService()));
-});
-afterEach(async () => {
-  assert.deepEqual(page.errors.map(String), []);
-  await context.close();
-});
+let page;
+pagePerTest((opened) => ({ page } = opened));
 
 // The element that a click at the centre of the window would hit, as the
 // class of the overlay that holds it.
