@@ -111,5 +111,5 @@ const ReviewAutosave = (() => {
     if (line) line.style.display = 'none';
   }
 
-  return { scheduleAutosave, editsForm, autosave, flushAutosave, offerRestore, savedTo, hideSavedTo };
+  return { scheduleAutosave, flushAutosave, offerRestore, savedTo, hideSavedTo };
 })();

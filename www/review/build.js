@@ -375,5 +375,5 @@ const ReviewBuild = (() => {
     else window.addEventListener('load', later, { once: true });
   }
 
-  return { CHUNK, render, addIds, grow, makeChunks, measurePitch, sizeChunks, resizeChunks, reveal, ensureShown, nextUnbuilt, buildChunk, finish, finishBuilding, warmUp, warmUpWhenLoaded };
+  return { CHUNK, render, finish, ensureShown, reveal, resizeChunks, warmUpWhenLoaded };
 })();

@@ -135,5 +135,5 @@ const ReviewCounts = (() => {
     ReviewBuild.resizeChunks();
   }
 
-  return { countRows, ensureCounted, button, makeBar, showBar, updateBar, setStatus, rowVisible, setFilter };
+  return { countRows, ensureCounted, button, showBar, updateBar, setStatus, rowVisible, setFilter };
 })();

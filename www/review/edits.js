@@ -106,5 +106,5 @@ const ReviewEdits = (() => {
     return out;
   }
 
-  return { syncAll, allValues, apply, syncField, undoStep, redoStep, setFields, texts };
+  return { apply, setFields, syncField, allValues, texts, undoStep, redoStep };
 })();

@@ -65,5 +65,5 @@ const ReviewMarkCells = (() => {
     }
   }
 
-  return { markElements, unitsOf, refreshMarks, unitOfMark, toggleUnit };
+  return { markElements, unitOfMark, refreshMarks, toggleUnit };
 })();

@@ -178,5 +178,5 @@ const ReviewNav = (() => {
     window.addEventListener('beforeunload', ReviewAutosave.flushAutosave);
   }
 
-  return { clearCurrent, setCurrent, scrollToRow, jump, findFocusedRow, markFromEvent, onAreaClick, onAreaInput, onAreaKeyUp, onAreaFocusIn, inReplaceBar, onKeyDown, onWheel, wire };
+  return { jump, scrollToRow, wire };
 })();

@@ -54,5 +54,5 @@ const ReviewPlaces = (() => {
     }
   }
 
-  return { placeTexts, samiTimes, setPlace, fetchCaptionInfo };
+  return { setPlace, fetchCaptionInfo };
 })();
