@@ -34,9 +34,10 @@ std::string_view RawPath(const Request& r) {
   return t.substr(0, t.find('?'));
 }
 
-void Router::Handle(std::string_view pattern, Handler handler) {
-  Route route;
+void Router::Handle(std::string_view pattern, Handler handler, RouteRules rules) {
+  Entry route;
   route.pattern = std::string(pattern);
+  route.rules = std::move(rules);
   std::size_t blank = pattern.find(' ');
   if (blank != std::string_view::npos) {
     route.method = std::string(pattern.substr(0, blank));
@@ -53,7 +54,7 @@ void Router::Handle(std::string_view pattern, Handler handler) {
   routes_.push_back(std::move(route));
 }
 
-const Router::Route* Router::Match(const Request& r) const {
+const Router::Entry* Router::Match(const Request& r) const {
   std::vector<std::string_view> raw = SplitPath(RawPath(r));
   // Each segment unescaped once; a segment that does not unescape matches no literal.
   std::vector<std::optional<std::string>> segs;
@@ -63,14 +64,14 @@ const Router::Route* Router::Match(const Request& r) const {
     segs.push_back(u ? std::optional<std::string>(std::move(*u)) : std::nullopt);
   }
 
-  const Route* best = nullptr;
-  auto better = [](const Route& a, const Route* b) {
+  const Entry* best = nullptr;
+  auto better = [](const Entry& a, const Entry* b) {
     if (!b) return true;
     if (a.subtree != b->subtree) return !a.subtree;
     if (a.segments.size() != b->segments.size()) return a.segments.size() > b->segments.size();
     return !a.method.empty() && b->method.empty();
   };
-  for (const Route& route : routes_) {
+  for (const Entry& route : routes_) {
     if (!route.method.empty() && route.method != r.method &&
         !(route.method == "GET" && r.method == "HEAD"))
       continue;
@@ -89,17 +90,25 @@ const Router::Route* Router::Match(const Request& r) const {
   return best;
 }
 
+const Router::Route* Router::Find(const Request& r) const { return Match(r); }
+
 std::string_view Router::Pattern(const Request& r) const {
   const Route* route = Match(r);
   return route ? std::string_view(route->pattern) : std::string_view();
 }
 
 void Router::Serve(ResponseWriter& w, const Request& r) const {
-  if (const Route* route = Match(r)) {
+  const Entry* route = Match(r);
+  if (!route) return NotFound(w, r);
+  if (!route->rules.on_failure) return route->handler(w, r);
+  // What the wrappers before us set stays; whatever the handler began goes.
+  ResponseWriter entered = w;
+  try {
     route->handler(w, r);
-    return;
+  } catch (...) {
+    w = std::move(entered);
+    route->rules.on_failure(w, r);
   }
-  NotFound(w, r);
 }
 
 }  // namespace http

@@ -11,7 +11,6 @@
 #include "formats/caption_places.h"
 #include "formats/conv.h"
 #include "host/file_util.h"
-#include "host/json_text.h"
 #include "service/handlers.h"
 #include "service/response.h"
 #include "service/result_name.h"
@@ -32,30 +31,24 @@ std::vector<formats::CaptionPlace> placesOf(const std::string& resFile,
 
 void getCaptionInfoRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) {
   nlohmann::json out = nullptr;
-  try {
-    const std::string name = r.FormValue("resFile");
-    auto data = fileUtil::IsPlainFileName(name) ? fileUtil::ReadFile(fileUtil::WorkFilepath(name))
-                                                : Result<std::string>(Fail("bad file name"));
-    nlohmann::json rows = data ? nlohmann::json::parse(*data, nullptr, false) : nlohmann::json();
-    if (rows.is_array()) {
-      const auto places = placesOf(name, r.FormValue("workType"));
-      const bool known = places.size() == rows.size();
-      out = nlohmann::json::array();
-      for (size_t i = 0; i < rows.size(); ++i) {
-        if (known) {
-          out.push_back(
-              {{"end", places[i].end}, {"num", places[i].number}, {"start", places[i].start}});
-        } else {
-          out.push_back({{"end", ""}, {"num", i + 1}, {"start", ""}});
-        }
+  const std::string name = r.FormValue("resFile");
+  auto data = fileUtil::IsPlainFileName(name) ? fileUtil::ReadFile(fileUtil::WorkFilepath(name))
+                                              : Result<std::string>(Fail("bad file name"));
+  nlohmann::json rows = data ? nlohmann::json::parse(*data, nullptr, false) : nlohmann::json();
+  if (rows.is_array()) {
+    const auto places = placesOf(name, r.FormValue("workType"));
+    const bool known = places.size() == rows.size();
+    out = nlohmann::json::array();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (known) {
+        out.push_back(
+            {{"end", places[i].end}, {"num", places[i].number}, {"start", places[i].start}});
+      } else {
+        out.push_back({{"end", ""}, {"num", i + 1}, {"start", ""}});
       }
     }
-  } catch (...) {
-    out = nullptr;
   }
-  auto body = jsontext::Encode(out);
-  w.mutable_body().clear();
-  (void)response::JSON(w, 200, body ? *body : std::string("null"));
+  (void)response::Body(w, out);
 }
 
 }  // namespace service

@@ -27,22 +27,17 @@ std::vector<std::string_view> splitSlash(std::string_view s) {
 
 }  // namespace
 
-void getResultFileRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
-  try {
-    // The router matched the decoded path; the name is taken from the raw
-    // target, unescaped once, so an escaped "/" or ".." cannot pass as a name.
-    // A malformed escape counts as an empty target.
-    auto target = http::QueryUnescape(r.target);
-    auto parts = splitSlash(target ? std::string_view(*target) : std::string_view());
-    if (parts.size() != 3 || !fileUtil::IsPlainFileName(parts[2])) {
-      http::Error(w, "bad request", 404);
-      return;
-    }
-    http::ServeFile(w, r, fileUtil::WorkPath(), std::string(parts[2]));
-  } catch (...) {
-    w.mutable_body().clear();
-    http::Error(w, "404 page not found", 404);
+void getResultFileRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) {
+  // The router matched the decoded path; the name is taken from the raw
+  // target, unescaped once, so an escaped "/" or ".." cannot pass as a name.
+  // A malformed escape counts as an empty target.
+  auto target = http::QueryUnescape(r.target);
+  auto parts = splitSlash(target ? std::string_view(*target) : std::string_view());
+  if (parts.size() != 3 || !fileUtil::IsPlainFileName(parts[2])) {
+    http::Error(w, "bad request", 404);
+    return;
   }
+  http::ServeFile(w, r, fileUtil::WorkPath(), std::string(parts[2]));
 }
 
 }  // namespace service

@@ -29,52 +29,37 @@ std::string editsName(const http::Request& r) {
   return fileUtil::IsPlainFileName(name) ? name : "";
 }
 
-void reply(http::ResponseWriter& w, const nlohmann::json& value) {
-  auto body = jsontext::Encode(value);
-  (void)response::JSON(w, 200, body ? *body : std::string(R"({"result":"ERR"})"));
-}
-
 }  // namespace
 
 void saveEditsRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) {
-  try {
-    const std::string name = editsName(r);
-    const std::string key = r.FormValue("key");
-    nlohmann::json edits = nlohmann::json::parse(r.FormValue("edits"), nullptr, false);
-    bool ok = !name.empty() && key.size() <= kMaxKey && edits.is_array();
-    for (const auto& text : edits) ok = ok && text.is_string();
-    if (!ok) {
-      reply(w, {{"result", "ERR"}});
-      return;
-    }
-    auto body = jsontext::Encode(nlohmann::json{{"edits", std::move(edits)}, {"key", key}});
-    const bool written = body && fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(name), *body);
-    reply(w, {{"result", written ? "OK" : "ERR"}});
-  } catch (...) {
-    w.mutable_body().clear();
-    reply(w, {{"result", "ERR"}});
+  const std::string name = editsName(r);
+  const std::string key = r.FormValue("key");
+  nlohmann::json edits = nlohmann::json::parse(r.FormValue("edits"), nullptr, false);
+  bool ok = !name.empty() && key.size() <= kMaxKey && edits.is_array();
+  for (const auto& text : edits) ok = ok && text.is_string();
+  if (!ok) {
+    (void)response::Body(w, {{"result", "ERR"}});
+    return;
   }
+  auto body = jsontext::Encode(nlohmann::json{{"edits", std::move(edits)}, {"key", key}});
+  const bool written = body && fileUtil::WriteFileAtomic(fileUtil::WorkFilepath(name), *body);
+  (void)response::Body(w, {{"result", written ? "OK" : "ERR"}});
 }
 
 void loadEditsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
   nlohmann::json out{{"folder", app.workPath}};
-  try {
-    const std::string name = editsName(r);
-    auto data = name.empty() ? Result<std::string>(Fail("bad file name"))
-                             : fileUtil::ReadFile(fileUtil::WorkFilepath(name));
-    if (data) {
-      nlohmann::json saved = nlohmann::json::parse(*data, nullptr, false);
-      if (saved.is_object() && saved.contains("edits") && saved["edits"].is_array() &&
-          saved.contains("key") && saved["key"].is_string()) {
-        out["edits"] = std::move(saved["edits"]);
-        out["key"] = std::move(saved["key"]);
-      }
+  const std::string name = editsName(r);
+  auto data = name.empty() ? Result<std::string>(Fail("bad file name"))
+                           : fileUtil::ReadFile(fileUtil::WorkFilepath(name));
+  if (data) {
+    nlohmann::json saved = nlohmann::json::parse(*data, nullptr, false);
+    if (saved.is_object() && saved.contains("edits") && saved["edits"].is_array() &&
+        saved.contains("key") && saved["key"].is_string()) {
+      out["edits"] = std::move(saved["edits"]);
+      out["key"] = std::move(saved["key"]);
     }
-  } catch (...) {
-    out = nlohmann::json{{"folder", app.workPath}};
   }
-  w.mutable_body().clear();
-  reply(w, out);
+  (void)response::Body(w, out);
 }
 
 }  // namespace service

@@ -1,5 +1,6 @@
-// The work requests behind the local service's routes. Each handler writes its
-// reply and never lets an exception escape.
+// The work requests behind the local service's routes (the table is routes.cc).
+// A handler writes its reply; should it throw, the router answers with the
+// route's neutral reply instead, so no handler catches for itself.
 #pragma once
 
 #include <malloc.h>

@@ -1,10 +1,8 @@
 #include <atomic>
 #include <cstdio>
-#include <string_view>
 
 #include "http/router.h"
 #include "http/server.h"
-#include "service/handlers.h"
 #include "service/service.h"
 #include "settings.h"
 
@@ -21,12 +19,6 @@ void setCORSAndCacheOffHeaders(http::Header& h) {
   h.Set("Expires", "0");
 }
 
-// Binds a handler of the application object to it.
-http::Handler bind(const AppState& app,
-                   void (*fn)(const AppState&, http::ResponseWriter&, const http::Request&)) {
-  return [&app, fn](http::ResponseWriter& w, const http::Request& r) { fn(app, w, r); };
-}
-
 // Only the page may call: its Origin (or none) and our own address as Host.
 bool callerAllowed(const AppState& app, int64_t port, const http::Request& r) {
   const std::string p = std::to_string(port);
@@ -38,14 +30,6 @@ bool callerAllowed(const AppState& app, int64_t port, const http::Request& r) {
     for (const std::string& allowed : app.allowedOrigins) ok = ok || origin == allowed;
   }
   return ok;
-}
-
-// The page sends whole caption files to these; every other route takes small forms.
-bool takesLargeBody(const http::Request& r) {
-  const std::string_view path = http::RawPath(r);
-  // Whole files, and the autosave of every edit field of a long episode.
-  return path == "/uploadXML" || path == "/saveData" || path == "/saveEdits" ||
-         path == "/probeUpload";
 }
 
 }  // namespace
@@ -75,33 +59,6 @@ http::Handler refuseForeignCallers(const AppState& app, std::function<int64_t()>
     }
     next(w, r);
   };
-}
-
-std::shared_ptr<http::Router> nativeRoutes(const AppState& app, http::Handler next) {
-  auto router = std::make_shared<http::Router>();
-  router->Handle("GET /getVer", bind(app, getVerReqeust));
-  router->Handle("GET /shutdown", bind(app, shutdownRequest));
-  router->Handle("POST /uploadXML", bind(app, uploadXMLRequest));
-  router->Handle("POST /getResult", bind(app, getResultRequest));
-  router->Handle("POST /saveData", bind(app, saveDataRequest));
-  router->Handle("GET /getResFile/{filename}", bind(app, getResultFileRequest));
-  router->Handle("POST /getJobInfo", bind(app, getJobInfoRequest));
-  router->Handle("POST /getCheckedRows", bind(app, getCheckedRowsRequest));
-  router->Handle("POST /cancelCheck", bind(app, cancelCheckRequest));
-  router->Handle("POST /resumeCheck", bind(app, resumeCheckRequest));
-  router->Handle("POST /probeUpload", bind(app, probeUploadRequest));
-  router->Handle("GET /openHomegage", bind(app, openHomepageRequest));
-  router->Handle("GET /openWorkPath", bind(app, openWorkPath));
-  router->Handle("POST /getCaptionInfo", bind(app, getCaptionInfoRequest));
-  router->Handle("POST /saveEdits", bind(app, saveEditsRequest));
-  router->Handle("POST /loadEdits", bind(app, loadEditsRequest));
-  router->Handle("/", std::move(next));
-  return router;
-}
-
-http::Handler nativeMiddleware(const AppState& app, http::Handler next) {
-  auto router = nativeRoutes(app, std::move(next));
-  return [router](http::ResponseWriter& w, const http::Request& r) { router->Serve(w, r); };
 }
 
 struct NativeServer::Impl {
@@ -144,18 +101,18 @@ void NativeServer::startNativeHttpServer() {
   sp->live = impl_->server.get();
 
   // Whatever needs no body is answered before the body is read: a foreign
-  // caller, a preflight, a request that no route takes. A body longer than its
-  // route takes is refused unread.
+  // caller, a preflight, a request whose route takes no body (the catch-all).
+  // A body longer than its route takes is refused unread.
   auto admit = [shared, chain, routes, port](http::ResponseWriter& w, const http::Request& head) {
     http::Admission a;
-    const std::string_view route = routes->Pattern(head);
-    if (!callerAllowed(shared->app, port(), head) || head.method == "OPTIONS" || route.empty() ||
-        route == "/") {
+    const http::Router::Route* route = routes->Find(head);
+    if (!callerAllowed(shared->app, port(), head) || head.method == "OPTIONS" || !route ||
+        route->rules.max_body == 0) {
       chain(w, head);
       a.answered = true;
       return a;
     }
-    a.max_body = takesLargeBody(head) ? settings::kLargeBodyLimit : settings::kSmallBodyLimit;
+    a.max_body = route->rules.max_body;
     return a;
   };
   auto refuse = [](http::ResponseWriter& w, const http::Request&, int status) {

@@ -21,6 +21,14 @@ Result<void> JSON(http::ResponseWriter& w, int status, const nlohmann::json& val
   return {};
 }
 
+Result<void> Body(http::ResponseWriter& w, const nlohmann::json& value) {
+  auto text = jsontext::Encode(value);
+  w.WriteHeader(200);
+  if (!text) return Fail(text.error());
+  w.Write(*text);
+  return {};
+}
+
 Result<std::size_t> String(http::ResponseWriter& w, int status, std::string_view text) {
   w.header().Set("Content-Type", "text/plain; charset=utf-8");
   w.WriteHeader(status);

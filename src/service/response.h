@@ -1,4 +1,4 @@
-// response: the two small reply helpers of the local service.
+// response: the small reply helpers of the local service.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,12 @@ namespace response {
 // by one line feed. Returns the write error, if any.
 Result<void> JSON(http::ResponseWriter& w, int status, const std::string& encoded);
 Result<void> JSON(http::ResponseWriter& w, int status, const nlohmann::json& value);
+
+// The work requests' JSON replies, all written this one way: status 200 and the
+// value's encoding (compact, <, > and & escaped), with no Content-Type of its
+// own and no line feed after it; the page reads these bodies as text. A value
+// that cannot be encoded leaves the body empty and returns the error.
+Result<void> Body(http::ResponseWriter& w, const nlohmann::json& value);
 
 // Content-Type "text/plain; charset=utf-8", the status, then the text as it is.
 // Returns the number of bytes written.

@@ -6,18 +6,13 @@
 
 namespace service {
 
-void getResultRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
-  try {
-    const std::string name = r.FormValue("resFile");
-    w.WriteHeader(200);
-    // A missing file is the normal state while the job still runs: empty body.
-    if (!fileUtil::IsPlainFileName(name)) return;
-    auto data = fileUtil::ReadFile(fileUtil::WorkFilepath(name));
-    if (data) w.Write(*data);
-  } catch (...) {
-    w.mutable_body().clear();
-    w.WriteHeader(200);
-  }
+void getResultRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) {
+  const std::string name = r.FormValue("resFile");
+  w.WriteHeader(200);
+  // A missing file is the normal state while the job still runs: empty body.
+  if (!fileUtil::IsPlainFileName(name)) return;
+  auto data = fileUtil::ReadFile(fileUtil::WorkFilepath(name));
+  if (data) w.Write(*data);
 }
 
 }  // namespace service

@@ -8,8 +8,8 @@
 
 #include "formats/work_formats.h"
 #include "host/file_util.h"
-#include "host/json_text.h"
 #include "service/handlers.h"
+#include "service/response.h"
 
 namespace service {
 namespace {
@@ -35,20 +35,11 @@ std::optional<formats::SaveReply> saveReply(const http::Request& r) {
 
 }  // namespace
 
-void saveDataRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
+void saveDataRequest(const AppState&, http::ResponseWriter& w, const http::Request& r) {
   TrimOnExit trim;
-  try {
-    auto reply = saveReply(r);
-    // std::map keeps the members in key order: "filename" before "result".
-    nlohmann::json value = reply ? nlohmann::json(*reply) : nlohmann::json(nullptr);
-    auto body = jsontext::Encode(value);
-    w.WriteHeader(200);
-    if (body) w.Write(*body);
-  } catch (...) {
-    w.mutable_body().clear();
-    w.WriteHeader(200);
-    w.Write(R"({"result":"ERR"})");
-  }
+  auto reply = saveReply(r);
+  // std::map keeps the members in key order: "filename" before "result".
+  (void)response::Body(w, reply ? nlohmann::json(*reply) : nlohmann::json(nullptr));
 }
 
 }  // namespace service

@@ -3,7 +3,8 @@
 //
 // Threads: AppState is filled before the server starts and is read-only
 // afterwards (quit/progress are safe to call from any thread). Each connection
-// is served on a thread of its own; handlers never throw.
+// is served on a thread of its own; no exception leaves the route table (each
+// route answers a throw with its neutral reply).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,8 @@ struct AppState {
   std::shared_ptr<http::Listener> listener;
 };
 
-// The route table; `next` is the catch-all.
+// The route table; `next` is the catch-all, answered from the request head
+// alone (it takes no body).
 http::Handler nativeMiddleware(const AppState& app, http::Handler next);
 std::shared_ptr<http::Router> nativeRoutes(const AppState& app, http::Handler next);
 // The six CORS and cache headers on every reply; OPTIONS answered 200 here.

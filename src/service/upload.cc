@@ -10,8 +10,8 @@
 #include "formats/conv.h"
 #include "formats/work_formats.h"
 #include "host/file_util.h"
-#include "host/json_text.h"
 #include "service/handlers.h"
+#include "service/response.h"
 #include "service/result_name.h"
 #include "spellcheck/checkpoint.h"
 #include "spellcheck/hunspell_speller.h"
@@ -85,23 +85,14 @@ int64_t runReader(const std::string& workType, const std::string& text,
 
 void uploadXMLRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
   TrimOnExit trim;
-  try {
-    auto setup = spellerFor(r);
-    if (!setup) {
-      // Without a speller no job could run: touch nothing and send an empty body.
-      w.WriteHeader(200);
-      return;
-    }
-    const int64_t count = storeAndRead(app, r, *setup);
-    auto body = jsontext::Encode(nlohmann::json{{"TXTCNT", std::to_string(count)}});
+  auto setup = spellerFor(r);
+  if (!setup) {
+    // Without a speller no job could run: touch nothing and send an empty body.
     w.WriteHeader(200);
-    if (body) w.Write(*body);
-  } catch (...) {
-    // Nothing useful can be told to the page beyond "no captions".
-    w.mutable_body().clear();
-    w.WriteHeader(200);
-    w.Write(R"({"TXTCNT":"0"})");
+    return;
   }
+  const int64_t count = storeAndRead(app, r, *setup);
+  (void)response::Body(w, {{"TXTCNT", std::to_string(count)}});
 }
 
 }  // namespace service

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 http::Request Req(std::string method, std::string target) {
@@ -78,6 +80,58 @@ TEST(Router, SubtreePatternsAndNoMatch) {
     EXPECT_EQ(w.body(), c.want) << c.method << " " << c.target;
   }
   EXPECT_THROW(router.Handle("GET nothing", nullptr), std::invalid_argument);
+}
+
+// A handler that has begun its reply and then throws: the route's failure reply
+// goes out on the writer as the handler found it.
+TEST(Router, ThrowingHandlerGetsItsRoutesFailureReply) {
+  http::Router router;
+  auto half_then_throw = [](http::ResponseWriter& w, const http::Request&) {
+    w.header().Set("Content-Type", "application/octet-stream");
+    w.WriteHeader(206);
+    w.Write("half a reply");
+    throw std::runtime_error("disk gone");
+  };
+  auto neutral = [](http::ResponseWriter& w, const http::Request&) { w.Write("neutral"); };
+  router.Handle("POST /guarded", half_then_throw, http::RouteRules{64, neutral});
+  router.Handle("POST /bare", half_then_throw);
+
+  http::ResponseWriter w;
+  w.header().Set("Access-Control-Allow-Origin", "*");  // as a wrapper before the router sets it
+  router.Serve(w, Req("POST", "/guarded"));
+  EXPECT_EQ(w.status(), 200);
+  EXPECT_EQ(w.body(), "neutral");
+  EXPECT_EQ(w.header().Get("Access-Control-Allow-Origin"), "*");
+  EXPECT_FALSE(w.header().Has("Content-Type"));
+
+  // Without a failure reply the exception is the caller's (the server's 500).
+  http::ResponseWriter bare;
+  EXPECT_THROW(router.Serve(bare, Req("POST", "/bare")), std::runtime_error);
+}
+
+TEST(Router, FindGivesTheMatchedRoutesRules) {
+  http::Router router;
+  auto ok = [](http::ResponseWriter& w, const http::Request&) { w.Write("ok"); };
+  router.Handle("POST /upload", ok, http::RouteRules{1 << 20, nullptr});
+  router.Handle("GET /getResFile/{filename}", ok, http::RouteRules{64, nullptr});
+  router.Handle("/", ok);
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* pattern;
+    std::size_t max_body;
+  } cases[] = {
+      {"POST", "/upload", "POST /upload", 1 << 20},
+      {"GET", "/getResFile/a.srt", "GET /getResFile/{filename}", 64},
+      {"GET", "/upload", "/", 0},  // the catch-all takes no body
+  };
+  for (const Case& c : cases) {
+    const http::Router::Route* route = router.Find(Req(c.method, c.target));
+    ASSERT_NE(route, nullptr) << c.target;
+    EXPECT_EQ(route->pattern, c.pattern);
+    EXPECT_EQ(route->rules.max_body, c.max_body) << c.target;
+  }
+  EXPECT_EQ(http::Router().Find(Req("GET", "/")), nullptr);
 }
 
 }  // namespace
