@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/preferences.h"
 #include "formats/batching.h"
+#include "host/file_util.h"
 #include "host/openweb.h"
 #include "service/service.h"
 #include "settings.h"
@@ -33,15 +35,40 @@ int main() {
   app->httpServer = std::make_unique<service::NativeServer>(state);
   app->httpServer->startNativeHttpServer();
 
+  // Read and written on the shell's main loop only (bound methods, window size).
+  const std::string prefs_path = app->appDataPath + "/" + preferences::kFileName;
+  preferences::Preferences prefs = preferences::Load(prefs_path);
+
   shell::Options options;
   options.title = settings::kWindowTitle;
-  options.width = settings::kWindowWidth;
-  options.height = settings::kWindowHeight;
+  options.width = prefs.windowWidth > 0 ? prefs.windowWidth : settings::kWindowWidth;
+  options.height = prefs.windowHeight > 0 ? prefs.windowHeight : settings::kWindowHeight;
   options.resizable = true;
   options.asset_middleware = service::assetCacheOffMiddleware(state);
   options.on_startup = [a = app.get()](shell::Context c) { a->startup(c); };
   options.on_shutdown = [a = app.get()](shell::Context c) { a->shutdown(c); };
-  options.bindings["NativeURL"] = [a = app.get()] { return a->NativeURL(); };
+  options.bindings["NativeURL"] = [a = app.get()](const shell::BoundArgs&) {
+    return a->NativeURL();
+  };
+  options.bindings["Preferences"] = [&prefs](const shell::BoundArgs&) {
+    return preferences::PageJSON(prefs);
+  };
+  options.bindings["SetPreference"] = [&prefs, &prefs_path](const shell::BoundArgs& args) {
+    if (args.size() == 2 && preferences::SetFromPage(prefs, args[0], args[1])) {
+      (void)preferences::Save(prefs_path, prefs);  // a preference lost is no failure
+    }
+    return std::string();
+  };
+  options.on_window_size = [&prefs, &prefs_path](int width, int height) {
+    if (!preferences::UsableWindowSize(width, height)) return;
+    prefs.windowWidth = width;
+    prefs.windowHeight = height;
+    (void)preferences::Save(prefs_path, prefs);
+  };
+  // Corrected copies are saved from the work folder to where the user says.
+  options.copy_folder = app->workPath;
+  options.open_folder = [](const std::string& folder) { (void)fileUtil::OpenPath(folder); };
+  options.instance_lock = app->appDataPath + "/instance.lock";
   options.data_path = app->appDataPath;
   options.open_in_browser = [](const std::string& url) { openweb::Open(url); };
   const char* gpu = std::getenv(settings::kHardwareAccelerationEnv);

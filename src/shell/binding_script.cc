@@ -28,14 +28,17 @@ std::string BindingScript(std::string_view object_path, const std::vector<std::s
     if (!IsScriptIdentifier(seg)) continue;
     s += "  o = o['" + std::string(seg) + "'] = o['" + std::string(seg) + "'] || {};\n";
   }
-  s += "  var post = function(name) {\n"
+  // A call posts [name, arguments as texts…].
+  s += "  var post = function(name, args) {\n"
+       "    var call = [name];\n"
+       "    for (var i = 0; i < args.length; i++) call.push(String(args[i]));\n"
        "    return window.webkit.messageHandlers['" +
        std::string(handler) +
-       "'].postMessage(name);\n"
+       "'].postMessage(call);\n"
        "  };\n";
   for (const auto& name : names) {
     if (!IsScriptIdentifier(name)) continue;
-    s += "  o['" + name + "'] = function() { return post('" + name + "'); };\n";
+    s += "  o['" + name + "'] = function() { return post('" + name + "', arguments); };\n";
   }
   s += "})();\n";
   return s;

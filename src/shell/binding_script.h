@@ -1,6 +1,6 @@
 // The page-side half of the bound methods: a script, injected before any page
-// script runs, that defines <object path>.<name>() for every bound method as a
-// function returning a Promise. Each call posts the method's name to the
+// script runs, that defines <object path>.<name>(…) for every bound method as a
+// function returning a Promise. Each call posts [name, String(arg)…] to the
 // message handler `handler`; the shell answers with the method's text.
 #pragma once
 

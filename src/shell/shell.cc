@@ -5,14 +5,19 @@
 // queue and g_idle_add, both safe from any thread.
 #include "shell/shell.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -21,6 +26,7 @@
 #include "settings.h"
 #include "shell/binding_script.h"
 #include "shell/download_name.h"
+#include "shell/file_dialogs.h"
 #include "shell/script_queue.h"
 
 namespace shell {
@@ -40,6 +46,11 @@ class Shell {
   WebKitWebView* view = nullptr;
   bool activated = false;
   bool web_process_gone = false;
+  // The save dialogs and the page's file chooser (set when copy_folder is).
+  std::unique_ptr<FileDialogs> dialogs;
+  // The window's last size while it was neither maximized nor full-screen.
+  int last_width = 0;
+  int last_height = 0;
   // Set once the application has begun to end; idle callbacks that arrive late
   // (from another thread's Quit or Eval) then do nothing.
   std::atomic<bool> ended{false};
@@ -172,14 +183,48 @@ void DefaultAssetHandler(http::ResponseWriter& w, const http::Request& r) { http
 
 // ---- bound methods -------------------------------------------------------
 
+std::string ValueText(JSCValue* value) {
+  char* str = jsc_value_to_string(value);
+  std::string text = str ? str : "";
+  g_free(str);
+  return text;
+}
+
+// A call arrives as [name, argument texts…] (see binding_script.h).
 gboolean OnBoundCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                      gpointer data) {
   auto* s = static_cast<Shell*>(data);
   std::string name;
+  BoundArgs args;
   if (jsc_value_is_string(value)) {
-    char* str = jsc_value_to_string(value);
-    name = str ? str : "";
-    g_free(str);
+    name = ValueText(value);
+  } else if (jsc_value_is_array(value)) {
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const int n = jsc_value_to_int32(length);
+    g_object_unref(length);
+    for (int i = 0; i < n; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+      if (i == 0) {
+        name = ValueText(item);
+      } else {
+        args.push_back(ValueText(item));
+      }
+      g_object_unref(item);
+    }
+  }
+  if (s->dialogs && FileDialogs::Handles(name)) {
+    // Answered once the user has answered the dialog.
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    s->dialogs->Call(GTK_WINDOW(s->window), name, args, [reply, context](std::string result) {
+      JSCValue* out = jsc_value_new_string(context, result.c_str());
+      webkit_script_message_reply_return_value(reply, out);
+      g_object_unref(out);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    });
+    return TRUE;
   }
   auto it = s->options.bindings.find(name);
   if (it == s->options.bindings.end() || !it->second) {
@@ -188,7 +233,7 @@ gboolean OnBoundCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
   }
   std::string result;
   try {
-    result = it->second();
+    result = it->second(args);
   } catch (const std::exception& e) {
     webkit_script_message_reply_return_error_message(reply, e.what());
     return TRUE;
@@ -373,6 +418,9 @@ WebKitUserContentManager* NewContentManager(Shell* s) {
 
   std::vector<std::string> names;
   for (const auto& [name, method] : s->options.bindings) names.push_back(name);
+  if (s->dialogs) {
+    for (const auto& name : FileDialogs::MethodNames()) names.push_back(name);
+  }
   const std::string source = BindingScript(kBindingObjectPath, names);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -382,10 +430,34 @@ WebKitUserContentManager* NewContentManager(Shell* s) {
   return ucm;
 }
 
+gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  if (!s->dialogs || !s->window) return FALSE;
+  return s->dialogs->RunFileChooser(GTK_WINDOW(s->window), request);
+}
+
+gboolean OnConfigure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  if (!(state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) {
+    gtk_window_get_size(GTK_WINDOW(widget), &s->last_width, &s->last_height);
+  }
+  return FALSE;
+}
+
 void OnActivate(GtkApplication* app, gpointer data) {
   auto* s = static_cast<Shell*>(data);
-  if (s->activated) return;
+  // A later activation is a second start of the program handing over to this
+  // one: its window comes to the front.
+  if (s->activated) {
+    if (s->window) gtk_window_present(GTK_WINDOW(s->window));
+    return;
+  }
   s->activated = true;
+  if (!s->options.copy_folder.empty()) {
+    s->dialogs = std::make_unique<FileDialogs>(s->options.copy_folder, s->options.open_folder);
+  }
 
   WebKitWebContext* ctx = NewWebContext(s);
   WebKitUserContentManager* ucm = NewContentManager(s);
@@ -405,6 +477,7 @@ void OnActivate(GtkApplication* app, gpointer data) {
   g_signal_connect(s->view, "decide-policy", G_CALLBACK(OnDecidePolicy), s);
   g_signal_connect(s->view, "create", G_CALLBACK(OnCreate), s);
   g_signal_connect(s->view, "script-dialog", G_CALLBACK(OnScriptDialog), s);
+  g_signal_connect(s->view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), s);
 
   s->window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(s->window), s->options.title.c_str());
@@ -417,6 +490,7 @@ void OnActivate(GtkApplication* app, gpointer data) {
   gtk_container_add(GTK_CONTAINER(s->window), GTK_WIDGET(s->view));
   g_signal_connect(s->window, "delete-event", G_CALLBACK(OnDeleteEvent), s);
   g_signal_connect(s->window, "destroy", G_CALLBACK(OnWindowDestroy), s);
+  g_signal_connect(s->window, "configure-event", G_CALLBACK(OnConfigure), s);
   gtk_widget_show_all(s->window);
 
   // The hook gets its context before the page can call anything that uses it.
@@ -428,6 +502,9 @@ void OnShutdown(GApplication*, gpointer data) {
   auto* s = static_cast<Shell*>(data);
   s->ended = true;
   s->queue.Close();
+  if (s->options.on_window_size && s->last_width > 0 && s->last_height > 0) {
+    s->options.on_window_size(s->last_width, s->last_height);
+  }
   if (s->options.on_shutdown) s->options.on_shutdown(s);
 }
 
@@ -474,6 +551,64 @@ void PreferKoreanWording() {
   if (!effective || !*effective || plain(effective)) g_setenv("LC_MESSAGES", "C.UTF-8", TRUE);
 }
 
+// The lock that keeps a second program out when there is no session bus to
+// find the first one by. Held (open) for the rest of the process.
+enum class Lock { kTaken, kHeldElsewhere, kUnavailable };
+Lock TakeInstanceLock(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Lock::kUnavailable;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::kTaken;  // fd stays open
+  const int err = errno;
+  ::close(fd);
+  return err == EWOULDBLOCK ? Lock::kHeldElsewhere : Lock::kUnavailable;
+}
+
+void SayAlreadyRunning() {
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                          GTK_BUTTONS_NONE, "%s", "Zarvo2가 이미 실행 중입니다.");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s",
+                                           "열려 있는 Zarvo2 창을 사용하십시오.");
+  gtk_window_set_title(GTK_WINDOW(box), "Zarvo2");
+  gtk_dialog_add_button(GTK_DIALOG(box), "확인", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
+GtkApplication* NewApplication(Shell* s, GApplicationFlags flags) {
+  GtkApplication* app = gtk_application_new(settings::kApplicationId, flags);
+  g_signal_connect(app, "activate", G_CALLBACK(OnActivate), s);
+  g_signal_connect(app, "shutdown", G_CALLBACK(OnShutdown), s);
+  return app;
+}
+
+// Claims the one instance: true when this process goes on to open the
+// window, false when it handed over to (or was kept out by) a running one.
+bool ClaimInstance(Shell* s) {
+  const std::string& lock = s->options.instance_lock;
+  GError* err = nullptr;
+  if (g_application_register(G_APPLICATION(s->app), nullptr, &err)) {
+    if (g_application_get_is_remote(G_APPLICATION(s->app))) {
+      // Running it here activates the running program (which presents its
+      // window) over the bus, flushes the message and returns.
+      g_application_run(G_APPLICATION(s->app), 0, nullptr);
+      return false;
+    }
+  } else {
+    // No session bus: the same program without a bus name; the lock below is
+    // then the only guard, and a second start cannot raise the first window.
+    g_clear_error(&err);
+    g_object_unref(s->app);
+    s->app = NewApplication(s, G_APPLICATION_NON_UNIQUE);
+  }
+  // Also with a bus: two sessions (two buses) of one user share the folder.
+  if (TakeInstanceLock(lock) == Lock::kHeldElsewhere) {
+    SayAlreadyRunning();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<void> Run(const Options& options) {
@@ -488,11 +623,17 @@ Result<void> Run(const Options& options) {
   s->assets = options.asset_middleware ? options.asset_middleware(fallback) : fallback;
   if (!s->assets) s->assets = fallback;
 
-  // The id lets a Wayland desktop match the window to its desktop entry;
-  // non-unique: every start opens a window of its own and needs no D-Bus name.
-  s->app = gtk_application_new(settings::kApplicationId, G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(s->app, "activate", G_CALLBACK(OnActivate), s);
-  g_signal_connect(s->app, "shutdown", G_CALLBACK(OnShutdown), s);
+  // The id lets a Wayland desktop match the window to its desktop entry, and
+  // names the one instance on the session bus. Without an instance lock every
+  // start opens a window of its own and needs no bus.
+  const bool unique = !options.instance_lock.empty();
+  s->app = NewApplication(s, unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+  if (unique && !ClaimInstance(s)) {
+    s->ended = true;
+    s->queue.Close();
+    g_object_unref(std::exchange(s->app, nullptr));
+    return {};
+  }
   const int status = g_application_run(G_APPLICATION(s->app), 0, nullptr);
 
   s->ended = true;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/types.h"
 #include "result.h"
@@ -24,8 +25,10 @@ class Shell;
 using Context = Shell*;
 
 // A method bound into page script as an asynchronous function (returns a
-// promise resolving to the string). Called on the main thread.
-using BoundMethod = std::function<std::string()>;
+// promise resolving to the string). The call's arguments arrive as texts (the
+// page's values through String()). Called on the main thread.
+using BoundArgs = std::vector<std::string>;
+using BoundMethod = std::function<std::string(const BoundArgs&)>;
 
 struct Options {
   std::string title;
@@ -51,6 +54,29 @@ struct Options {
   // X servers without a GPU) composited mode delays every frame by hundreds of
   // milliseconds while giving this page nothing.
   bool hardware_acceleration = false;
+
+  // Saving through the desktop's save dialog. When `copy_folder` is set the
+  // shell binds three methods of its own (see file_dialogs.h): SaveCopyAs
+  // copies a file of that folder (by plain name) to where the user chooses,
+  // SaveTextAs writes a text the page made, OpenSavedFolder opens the folder
+  // of a file saved so in this run. The page names no path of its own: the
+  // dialog opens in the folder of the file the user last chose under that
+  // name in the page's file chooser, which only the shell sees.
+  std::string copy_folder;
+  // Opens a folder in the file manager. Called on the main thread.
+  std::function<void(const std::string&)> open_folder;
+
+  // One program per user: a second start hands over to the running one, whose
+  // window comes to the front, and ends. The desktop's single-instance way is
+  // the application id's name on the session bus. Without a session bus the
+  // lock file `instance_lock` (in the data folder) keeps a second start out:
+  // it says so in a small box and ends. Empty = every start opens a window.
+  std::string instance_lock;
+
+  // The window's size when the application ends (not while maximized or
+  // full-screen), to be restored at the next start. Called on the main thread
+  // before the stop hook.
+  std::function<void(int width, int height)> on_window_size;
 };
 
 // Where bound methods appear in page script: window.zarvo.App.NativeURL().
@@ -58,9 +84,10 @@ inline constexpr const char* kBindingObjectPath = "zarvo.App";
 
 // Runs the window until the application ends. The stop hook runs on every
 // orderly end (window closed or Quit). Returns an error when the shell cannot
-// start (no display, for example).
+// start (no display, for example). When another instance runs (see
+// Options::instance_lock) it hands over and returns success at once; the hooks
+// are not called.
 Result<void> Run(const Options& options);
-
 // Evaluates script text in the page. Safe from any thread; texts handed over
 // are evaluated in the order handed over, and held back until the page has
 // finished loading. Nothing is reported back.

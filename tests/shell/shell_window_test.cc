@@ -125,7 +125,7 @@ Options TestOptions(Seen& seen, Context& ctx, int& shutdowns) {
   o.title = "shell test";
   o.width = 640;
   o.height = 480;
-  o.bindings["NativeURL"] = [] { return std::string("http://127.0.0.1:4321"); };
+  o.bindings["NativeURL"] = [](const BoundArgs&) { return std::string("http://127.0.0.1:4321"); };
   o.on_startup = [&ctx](Context c) { ctx = c; };
   o.on_shutdown = [&shutdowns](Context) { ++shutdowns; };
   o.asset_middleware = [&seen, &ctx](http::Handler next) -> http::Handler {
