@@ -4,12 +4,11 @@
 // (CPU time of the thread against a scan timed after each round, see
 // VersusScan).
 //
-// Reading = decode + indentation pass + XML record + caption walk + batching
-// (the job starter only takes the batches).
+// Reading = decode + caption walk + batching (the job starter only takes the
+// batches).
 // Writing = what a save does between reading the stored upload and writing the
-// copy: decode, read the record, hand back one value per caption, serialise,
-// post-pass. The payload's JSON decoding, the Final Cut diagnostic print and
-// the file system are left out.
+// copy: decode, caption walk, one edit per changed caption, splice. The
+// payload's JSON decoding and the file system are left out.
 // SavePeak = the whole save request's writer (SaveData: payload, stored
 // upload read from the work folder, copy, atomic write) in a child process;
 // "peak_MB" is how far its resident memory rose above where it started, and
@@ -112,11 +111,6 @@ void BM_Read(benchmark::State& state, bool fcp) {
   Report(state, in, timed);
 }
 
-const formats::XmlDialect kPremiere{premiereParser::ReadDocument, premiereParser::PutCaptions,
-                                    premiereParser::AppendCopyLine, false};
-const formats::XmlDialect kFinalcut{finalcutParser::ReadDocument, finalcutParser::PutCaptions,
-                                    finalcutParser::AppendCopyLine, false};
-
 void BM_Write(benchmark::State& state, bool fcp) {
   const Input& in = GetInput(fcp, static_cast<int>(state.range(0)));
   VersusScan timed(state, in.bytes);
@@ -125,8 +119,8 @@ void BM_Write(benchmark::State& state, bool fcp) {
     std::string stored = in.bytes;
     std::vector<std::string> values = in.values;
     double t0 = CpuSeconds();
-    Result<std::string> copy =
-        formats::MakeXmlCopy(fcp ? kFinalcut : kPremiere, std::move(stored), std::move(values));
+    Result<std::string> copy = formats::MakeXmlCopy(
+        fcp ? finalcutParser::kDialect : premiereParser::kDialect, std::move(stored), values);
     benchmark::DoNotOptimize(copy);
     timed.Add(CpuSeconds() - t0);
     if (!copy) state.SkipWithError("copy failed");

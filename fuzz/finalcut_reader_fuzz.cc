@@ -1,4 +1,6 @@
-// The Final Cut XML reader over any bytes: decoding, the record, caption places.
+// The Final Cut XML reader over any bytes: decoding, the caption walk, caption
+// places. Each caption's places lie in order inside the text, outside one
+// another.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -6,7 +8,8 @@
 #include "formats/caption_places.h"
 #include "formats/conv.h"
 #include "formats/finalcut.h"
-#include "fuzz_support.h"
+#include "formats/xml_save.h"
+#include "xml_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::NoJobs();
@@ -16,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t count = finalcutParser::XMLProc(*text, "fuzz.fcpxml", fuzzsupport::NoSpeller(), nullptr);
   if (finalcutParser::CaptionPlaces(*text).size() != static_cast<size_t>(count)) {
     fuzzsupport::Fail("one caption place per counted caption", *text);
+  }
+  auto found = formats::CollectXmlCaptions(finalcutParser::FindCaptions, *text);
+  if (found) {
+    if (found->size() != static_cast<size_t>(count)) {
+      fuzzsupport::Fail("the reader counts the captions it finds", *text);
+    }
+    fuzzsupport::CheckPlaces(*found, *text);
   }
   return 0;
 }

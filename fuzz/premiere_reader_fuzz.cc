@@ -1,6 +1,6 @@
-// The Premiere XML reader over any bytes: decoding, the record, caption places.
-// The reader keeps only the way to the titles; what it sends must be what the
-// whole record (which the writer and the caption places read) gives.
+// The Premiere XML reader over any bytes: decoding, the caption walk, caption
+// places. The batches sent are those of the captions found, and each
+// caption's places lie in order inside the text, outside one another.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +10,8 @@
 #include "formats/caption_places.h"
 #include "formats/conv.h"
 #include "formats/premiere.h"
-#include "fuzz_support.h"
+#include "formats/xml_save.h"
+#include "xml_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static SpellCheck::BatchMap sent;
@@ -24,15 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (premiereParser::CaptionPlaces(*text).size() != static_cast<size_t>(count)) {
     fuzzsupport::Fail("one caption place per counted caption", *text);
   }
-  auto doc = premiereParser::ReadDocument(*text);
+  auto found = formats::CollectXmlCaptions(premiereParser::FindCaptions, *text);
   bool same = count == 0;
-  if (doc) {
-    std::vector<std::string> captions = premiereParser::Captions(*doc);
+  if (found) {
+    std::vector<std::string> captions;
+    for (const auto& c : *found) captions.push_back(c.text);
     same = static_cast<int64_t>(captions.size()) == count &&
            (count == 0 || sent == formats::MakeBatches(captions));
+    fuzzsupport::CheckPlaces(*found, *text);
   }
-  if (!same) {
-    fuzzsupport::Fail("the reader sends the captions of the whole record", *text);
-  }
+  if (!same) fuzzsupport::Fail("the reader sends the captions it finds", *text);
   return 0;
 }

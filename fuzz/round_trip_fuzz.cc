@@ -15,7 +15,6 @@
 #include "formats/premiere.h"
 #include "formats/smi.h"
 #include "formats/srt.h"
-#include "formats/xml_record.h"
 #include "formats/xml_save.h"
 #include "fuzz_support.h"
 
@@ -81,19 +80,13 @@ bool CopySmi(std::string_view stored, const Captions& values, std::string& out) 
   return true;
 }
 
-template <auto ReadDocument, auto CaptionsOf>
+template <const formats::XmlDialect* Dialect>
 bool ReadXml(const std::string& text, Captions& out) {
-  auto doc = ReadDocument(text);
-  if (!doc) return false;
-  out = CaptionsOf(*doc);
+  auto found = formats::CollectXmlCaptions(Dialect->find, text);
+  if (!found) return false;
+  for (const auto& c : *found) out.push_back(c.text);
   return true;
 }
-
-// The XML save path without the work folder and the diagnostic print.
-const formats::XmlDialect kPremiere{premiereParser::ReadDocument, premiereParser::PutCaptions,
-                                    premiereParser::AppendCopyLine, false};
-const formats::XmlDialect kFinalcut{finalcutParser::ReadDocument, finalcutParser::PutCaptions,
-                                    finalcutParser::AppendCopyLine, false};
 
 template <const formats::XmlDialect* Dialect>
 bool CopyXml(std::string_view stored, const Captions& values, std::string& out) {
@@ -106,8 +99,8 @@ bool CopyXml(std::string_view stored, const Captions& values, std::string& out) 
 const Format kFormats[] = {
     {ReadSrt, CopySrt},
     {ReadSmi, CopySmi},
-    {ReadXml<premiereParser::ReadDocument, premiereParser::Captions>, CopyXml<&kPremiere>},
-    {ReadXml<finalcutParser::ReadDocument, finalcutParser::Captions>, CopyXml<&kFinalcut>},
+    {ReadXml<&premiereParser::kDialect>, CopyXml<&premiereParser::kDialect>},
+    {ReadXml<&finalcutParser::kDialect>, CopyXml<&finalcutParser::kDialect>},
 };
 
 // Captions one a line, control characters as \xNN.

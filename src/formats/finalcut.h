@@ -1,60 +1,39 @@
-// finalcutParser: the work type "fcp", a video editor's project exported as an
-// XML document (root `fcpxml`), in which titles are connected to the asset
-// clips of the project's main storyline and carry their text in a styled run.
+// finalcutParser: the work type "fcp", a video editor's project or library
+// exported as an XML document (root `fcpxml`).
 //
-// The reader and the writer find the same captions: for each asset clip of the
-// spine, the texts of its title's styled runs in order, unless that text is
-// blank; at most one caption per clip (of several titles on one clip, the
-// last with a text; every title comes through the copy). An unchanged title keeps its runs; a
-// changed one takes the value in its first run and its other runs are emptied. Titles
-// anywhere else (on gaps, in other containers) are not read and not written.
-// The corrected copy is written anew from the record, in UTF-8 without a
-// declaration, on one line broken only by the line breaks inside captions.
+// The counted captions are the titles and captions with visible text,
+// wherever the editor put them (in a storyline, connected to any clip or to
+// another title, in compound clips and multicam angles under `resources`, in
+// every pick of an audition, in events and projects outside a library), in
+// the order they start. A `title` or `caption` element's text is the text of
+// the styled runs (`text-style`) of its `text` children: the runs of one
+// `text` joined as they stand, the non-empty texts joined by a line break;
+// the white space that indents the runs is no text. Each line end inside a
+// run is a line break.
 //
-// Stateless; any thread may call. SaveData prints the serialised record to
-// standard output as a diagnostic.
+// The corrected copy is the upload with only the texts of the changed
+// captions replaced: a new text goes into the caption's first run, its other
+// runs are emptied (their styles stay), "&", "<" and ">" are escaped and a
+// line break is written as the document's own line end.
+//
+// Stateless; any thread may call.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "formats/work_formats.h"
-#include "formats/xml_record.h"
+#include "formats/xml_captions.h"
+#include "formats/xml_save.h"
 #include "result.h"
 
 namespace finalcutParser {
 
-// The record every Final Cut document is read into.
-const xmlRecord::Schema& finalcutXMLObj();
+// Hands the counted captions of a decoded document to `sink` in order; fails
+// when the document is refused (xml_reader.h: not well-formed, entities,
+// another encoding, a root other than `fcpxml`).
+Result<void> FindCaptions(std::string_view text, const formats::XmlCaptionSink& sink);
 
-// Joins the lines into one, each trimmed; a non-empty line whose last byte is
-// not ">" gets the line-break sign appended first, so a caption written over
-// several lines reads as its lines joined by the sign.
-std::string RemoveXMLIndent(std::string_view text);
-
-// Joins the lines of a serialised record into one, each trimmed. In the text of
-// a styled run (never in its attributes) the line-break sign becomes a line
-// feed and the escaped apostrophes and double quotes the characters
-// themselves. Where a line feed would not read back as the same break (at the
-// start of the text, after another break, before white space) the break is
-// written as "&#xA;". White space at the end of a line is written as character
-// references so that the trim keeps it.
-std::string ReplaceXMLSpecialCharacter(std::string_view serialised);
-
-// What ReplaceXMLSpecialCharacter makes of one line of a serialised record,
-// appended to `out`.
-void AppendCopyLine(std::string& out, std::string_view line);
-
-// RemoveXMLIndent + reading into finalcutXMLObj, without holding the
-// flattened text whole.
-Result<xmlRecord::Document> ReadDocument(std::string_view text);
-
-// The counted captions of a document, in order. A line end inside a caption
-// becomes the line-break sign.
-std::vector<std::string> Captions(const xmlRecord::Element& doc);
-
-// Hands value i to the i-th counted caption, as long as there is a value i.
-void PutCaptions(xmlRecord::Document& doc, const std::vector<std::string>& values);
+// The dialect as the shared XML save uses it.
+extern const formats::XmlDialect kDialect;
 
 }  // namespace finalcutParser

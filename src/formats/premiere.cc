@@ -1,212 +1,196 @@
 #include "formats/premiere.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "formats/batching.h"
 #include "formats/caption_places.h"
-#include "formats/xml_save.h"
 
 namespace premiereParser {
 
-using xmlRecord::Element;
-
-const xmlRecord::Schema& premiereXML() {
-  // Keys after "#" tell apart elements of one name in different places.
-  static const xmlRecord::Schema schema(
-      "xmeml",
-      {
-          {"xmeml", {"version"}, {"sequence"}},
-          {"sequence", {"id"}, {"name", "duration", "rate", "media#sequence"}},
-          {"rate", {}, {"timebase", "ntsc"}},
-          {"media#sequence", {}, {"video#sequence", "audio#sequence"}},
-          {"video#sequence", {}, {"format", "track#video[]"}},
-          {"format", {}, {"samplecharacteristics"}},
-          {"samplecharacteristics",
-           {},
-           {"width", "height", "anamorphic", "pixelaspectratio", "fielddominance"}},
-          {"track#video", {}, {"clipitem#video[]", "generatoritem[]"}},
-          {"clipitem#video",
-           {},
-           {"name", "enabled", "rate", "in", "out", "start", "end", "file#video", "link[]"}},
-          {"file#video", {"id"}, {"name", "pathurl", "media#file"}},
-          {"media#file", {}, {"video#file", "audio#file"}},
-          {"video#file", {}, {"samplecharacteristics"}},
-          {"audio#file", {}, {"in", "out", "channelcount", "duration"}},
-          {"link", {}, {"mediatype", "trackindex", "clipindex", "groupindex"}},
-          {"generatoritem",
-           {"id"},
-           {"name", "duration", "rate", "start", "end", "in", "out", "enabled", "anamorphic",
-            "alphatype", "masterclipid", "effect", "sourcetrack#generator"}},
-          {"effect",
-           {},
-           {"name", "effectid", "effectcategory", "effecttype", "mediatype", "parameter[]"}},
-          {"parameter",
-           {},
-           {"parameterid", "name", "value#parameter", "valuemin", "valuemax", "valuelist"}},
-          {"value#parameter", {}, {"horiz", "vert", "alpha", "red", "green", "blue"}},
-          {"valuelist", {}, {"valueentry[]"}},
-          {"valueentry", {}, {"name", "value"}},
-          {"sourcetrack#generator", {}, {"mediatype"}},
-          {"audio#sequence", {}, {"in", "out", "channelcount", "duration", "track#audio[]"}},
-          {"track#audio", {}, {"clipitem#audio[]"}},
-          {"clipitem#audio",
-           {},
-           {"name", "enabled", "in", "out", "start", "end", "file#audio", "sourcetrack#audio"}},
-          {"file#audio", {"id"}, {}},
-          {"sourcetrack#audio", {}, {"mediatype", "trackindex"}},
-      });
-  return schema;
-}
-
 namespace {
 
-// The part of the record on the way to the title parameters, all that the
-// reader needs: the same captions as the whole record gives (every element on
-// the way keeps its record rules), without holding the rest of a large export.
-const xmlRecord::Schema& titlesXML() {
-  static const xmlRecord::Schema schema(
-      "xmeml", {
-                   {"xmeml", {}, {"sequence"}},
-                   {"sequence", {}, {"media#sequence"}},
-                   {"media#sequence", {}, {"video#sequence"}},
-                   {"video#sequence", {}, {"track#video[]"}},
-                   {"track#video", {}, {"generatoritem[]"}},
-                   {"generatoritem", {}, {"effect"}},
-                   {"effect", {}, {"parameter[]"}},
-                   {"parameter", {}, {"parameterid", "name", "value#parameter"}},
-                   {"value#parameter", {}, {}},
-               });
-  return schema;
+using xmlReader::Range;
+
+std::string_view TrimAscii(std::string_view s) {
+  const char* blank = " \t\r\n";
+  size_t b = s.find_first_not_of(blank);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(blank) - b + 1);
 }
 
-constexpr std::string_view kValueTag = "<value>";
+class Walk : public xmlReader::Handler {
+ public:
+  explicit Walk(const formats::XmlCaptionSink& sink) : queue_(sink) {}
 
-std::string_view TextOf(const Element* el) {
-  return el == nullptr ? std::string_view() : el->text();
-}
+  void Start(std::string_view name, const char* const* atts, Range tag) override {
+    (void)atts;
+    const Kind parent = frames_.empty() ? kOther : frames_.back().kind;
+    Kind kind = kOther;
+    if (name == "video") {
+      kind = kVideo;
+    } else if (name == "track" && parent == kVideo) {
+      kind = kTrack;
+    } else if (name == "generatoritem" && parent == kTrack) {
+      kind = kGenerator;
+      items_.push_back({queue_.next(), {}, {}});
+    } else if (name == "effect" && parent == kGenerator) {
+      kind = kEffect;
+    } else if (name == "parameter" && parent == kEffect) {
+      kind = kParameter;
+      params_.push_back({queue_.Open(), {}, false});
+    } else if (name == "parameterid" && parent == kParameter) {
+      kind = kParameterId;
+      params_.back().id.clear();
+    } else if (name == "value" && parent == kParameter) {
+      // Of several values, the last one is the parameter's.
+      kind = kValue;
+      formats::XmlCaption& c = queue_.at(params_.back().caption);
+      c.text.clear();
+      c.pieces.clear();
+    } else if (name == "start" && parent == kGenerator) {
+      kind = kStart;
+      items_.back().start.clear();
+    } else if (name == "end" && parent == kGenerator) {
+      kind = kEnd;
+      items_.back().end.clear();
+    }
+    frames_.push_back({kind, tag});
+  }
 
-// The `value` elements of the counted title parameters, in order; with
-// `items`, also the generator item of each.
-std::vector<const Element*> TitleValues(const Element& doc,
-                                        std::vector<const Element*>* items = nullptr) {
-  std::vector<const Element*> out;
-  const Element* sequence = doc.child("sequence");
-  const Element* media = sequence ? sequence->child("media") : nullptr;
-  const Element* video = media ? media->child("video") : nullptr;
-  if (video == nullptr) return out;
-  for (const Element& track : video->list("track")) {
-    for (const Element& item : track.list("generatoritem")) {
-      const Element* effect = item.child("effect");
-      if (effect == nullptr) continue;
-      for (const Element& param : effect->list("parameter")) {
-        if (TextOf(param.child("parameterid")) != "str" || TextOf(param.child("name")) != "Text") {
-          continue;
-        }
-        const Element* value = param.child("value");
-        if (value == nullptr || formats::IsBlankCaption(value->text())) continue;
-        out.push_back(value);
-        if (items != nullptr) items->push_back(&item);
+  void End(Range tag) override {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    switch (f.kind) {
+      case kValue: {
+        formats::XmlCaption& c = queue_.at(params_.back().caption);
+        // A value without text still takes a new text at its start, unless
+        // it is an empty-element tag, which has no inside.
+        if (c.pieces.empty() && !(tag == f.tag)) c.pieces.push_back({f.tag.end, f.tag.end});
+        // Line ends are white space: a value of line ends alone shows nothing.
+        params_.back().visible = !formats::IsBlankCaption(c.text);
+        formats::LineEndsToSign(c.text);
+        break;
       }
+      case kParameter: {
+        const Param& p = params_.back();
+        // Decided now; given out once the item's place is known.
+        if (!(p.visible && IsTextParameterId(TrimAscii(p.id)))) {
+          queue_.Close(p.caption, false);
+        }
+        params_.pop_back();
+        break;
+      }
+      case kGenerator: {
+        const Item& item = items_.back();
+        for (size_t id = item.firstCaption; id < queue_.next(); ++id) {
+          if (queue_.closed(id)) continue;
+          formats::XmlCaption& c = queue_.at(id);
+          c.start = TrimAscii(item.start);
+          c.end = TrimAscii(item.end);
+          queue_.Close(id, true);
+        }
+        items_.pop_back();
+        break;
+      }
+      default:
+        break;
     }
   }
-  return out;
-}
 
-// One line of the indentation pass: trimmed; on a line holding "<value>",
-// "&#13;" becomes the line-break sign (neither is White_Space, so trimming
-// first changes nothing).
-void AppendIndentPiece(std::string& out, std::string_view line) {
-  line = xmlRecord::TrimWhiteSpace(line);
-  size_t ref = line.find("&#13;");
-  if (ref == std::string_view::npos || line.find(kValueTag) == std::string_view::npos) {
-    out.append(line);
-    return;
+  void Text(std::string_view data, Range source) override {
+    if (frames_.empty()) return;
+    switch (frames_.back().kind) {
+      case kValue: {
+        formats::XmlCaption& c = queue_.at(params_.back().caption);
+        c.text.append(data);
+        formats::AddPiece(c.pieces, 0, source);
+        if (c.text.size() > formats::kMaxCaptionBytes) failed_ = true;
+        break;
+      }
+      case kParameterId:
+        params_.back().id.append(data);
+        break;
+      case kStart:
+        items_.back().start.append(data);
+        break;
+      case kEnd:
+        items_.back().end.append(data);
+        break;
+      default:
+        break;
+    }
   }
-  size_t last = 0;
-  while (ref != std::string_view::npos) {
-    out.append(line.substr(last, ref - last));
-    out.append(formats::kLineBreakSign);
-    last = ref + 5;
-    ref = line.find("&#13;", last);
-  }
-  out.append(line.substr(last));
-}
+
+  bool failed() const { return failed_; }
+
+ private:
+  enum Kind : uint8_t {
+    kOther,
+    kVideo,
+    kTrack,
+    kGenerator,
+    kEffect,
+    kParameter,
+    kParameterId,
+    kValue,
+    kStart,
+    kEnd,
+  };
+  struct Frame {
+    Kind kind;
+    Range tag;  // its start tag
+  };
+  struct Item {
+    size_t firstCaption;  // the slot of its first parameter
+    std::string start, end;
+  };
+  struct Param {
+    size_t caption;  // its slot
+    std::string id;
+    bool visible;  // its (last) value shows some text
+  };
+  formats::XmlCaptionQueue queue_;
+  std::vector<Frame> frames_;
+  std::vector<Item> items_;
+  std::vector<Param> params_;
+  bool failed_ = false;
+};
 
 }  // namespace
 
-std::string RemoveXMLIndent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  xmlRecord::ForEachLine(text, [&](std::string_view line) { AppendIndentPiece(out, line); });
-  return out;
-}
-
-void AppendCopyLine(std::string& out, std::string_view line) {
-  if (line.find(kValueTag) == std::string_view::npos) {
-    xmlRecord::AppendJoinedLine(out, line);
-    return;
+bool IsTextParameterId(std::string_view id) {
+  if (id.substr(0, 3) != "str") return false;
+  for (char c : id.substr(3)) {
+    if (c < '0' || c > '9') return false;
   }
-  // A `value` carries no attributes: everything after its tag is text, in
-  // which the literal quote characters are safe; "&amp;", "&lt;" and
-  // "&gt;" stay escaped.
-  thread_local std::string work;
-  work.assign(line);
-  xmlRecord::ReplaceAll(work, formats::kLineBreakSign, "&#13;");
-  xmlRecord::ReplaceAll(work, "&#39;", "'");
-  xmlRecord::ReplaceAll(work, "&#34;", "\"");
-  xmlRecord::AppendJoinedLine(out, work);
+  return true;
 }
 
-std::string ReplaceXMLSpecialCharacter(std::string_view serialised) {
-  std::string out;
-  out.reserve(serialised.size());
-  xmlRecord::ForEachLine(serialised, [&](std::string_view line) { AppendCopyLine(out, line); });
-  return out;
-}
-
-Result<xmlRecord::Document> ReadDocument(std::string_view text) {
-  return xmlRecord::ReadLinePass(premiereXML(), text, AppendIndentPiece);
-}
-
-std::vector<std::string> Captions(const Element& doc) {
-  std::vector<std::string> out;
-  for (const Element* value : TitleValues(doc)) {
-    out.push_back(xmlRecord::LineEndsTo(value->text(), formats::kLineBreakSign));
-  }
-  return out;
-}
-
-void PutCaptions(xmlRecord::Document& doc, const std::vector<std::string>& values) {
-  std::vector<const Element*> targets = TitleValues(doc);
-  for (size_t i = 0; i < targets.size() && i < values.size(); ++i) {
-    doc.SetText(*targets[i], values[i]);
-  }
+Result<void> FindCaptions(std::string_view text, const formats::XmlCaptionSink& sink) {
+  Walk walk(sink);
+  Result<void> read = xmlReader::Walk(text, "xmeml", walk);
+  if (!read) return read;
+  if (walk.failed()) return Fail("text too long");
+  return {};
 }
 
 int64_t XMLProc(const std::string& text, const std::string& uploadName,
                 const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  Result<xmlRecord::Document> doc = xmlRecord::ReadLinePass(titlesXML(), text, AppendIndentPiece);
-  if (!doc) return 0;
-  return formats::BatchAndStart(Captions(*doc), uploadName, setup, std::move(progress));
+  return formats::ReadXmlCaptions(FindCaptions, text, uploadName, setup, std::move(progress));
 }
 
 std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {
-  Result<xmlRecord::Document> doc = ReadDocument(text);
-  if (!doc) return {};
-  std::vector<const Element*> items;
-  TitleValues(*doc, &items);
-  std::vector<formats::CaptionPlace> places;
-  for (const Element* item : items) {
-    places.push_back(formats::CaptionPlace{static_cast<int64_t>(places.size()) + 1,
-                                           std::string(TextOf(item->child("start"))),
-                                           std::string(TextOf(item->child("end")))});
-  }
-  return places;
+  return formats::XmlCaptionPlaces(FindCaptions, text);
 }
+
+// The editor writes a line break in a title as a carriage return reference.
+const formats::XmlDialect kDialect{FindCaptions, /*lineBreak=*/"&#13;"};
 
 formats::SaveReply SaveData(const std::string& payload, const std::string& uploadName,
                             const std::string& outputName) {
-  static const formats::XmlDialect dialect{ReadDocument, PutCaptions, AppendCopyLine,
-                                           /*printSerialised=*/false};
-  return formats::SaveXmlCopy(dialect, payload, uploadName, outputName);
+  return formats::SaveXmlCopy(kDialect, payload, uploadName, outputName);
 }
 
 }  // namespace premiereParser

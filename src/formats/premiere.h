@@ -2,53 +2,38 @@
 // XML interchange document (root `xmeml`), in which titles are generator items
 // whose text sits in the value of an effect parameter.
 //
-// The reader and the writer find the same captions: for each video track of the
-// sequence, each generator item, each parameter of its effect whose parameterid
-// is "str" and whose name is "Text" — unless that text is blank. The corrected
-// copy is written anew from the record, on one line, in UTF-8 without a
-// declaration.
+// The counted captions are the text parameters with a visible value: every
+// `parameter` of an `effect` of a `generatoritem` standing in a `track` of a
+// `video` (of every sequence, nested ones included, under a `project`, `bin`
+// or `children` as well as directly under the root), whose `parameterid` is
+// "str" or "str" followed by digits ("str1", "str2" …); its localised `name`
+// plays no part. The text is the value's character data; each line end in it
+// ("&#13;", the form the editor writes, or any other) is a line break.
+//
+// The corrected copy is the upload with only the values of the changed
+// captions replaced: "&", "<" and ">" escaped, a line break written "&#13;".
 //
 // Stateless; any thread may call.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "formats/work_formats.h"
-#include "formats/xml_record.h"
+#include "formats/xml_captions.h"
+#include "formats/xml_save.h"
 #include "result.h"
 
 namespace premiereParser {
 
-// The record every Premiere document is read into.
-const xmlRecord::Schema& premiereXML();
+// Hands the counted captions of a decoded document to `sink` in order; fails
+// when the document is refused (xml_reader.h: not well-formed, entities,
+// another encoding, a root other than `xmeml`).
+Result<void> FindCaptions(std::string_view text, const formats::XmlCaptionSink& sink);
 
-// Joins the lines into one, each trimmed; on a line holding "<value>", every
-// "&#13;" (a line break inside a title) becomes the line-break sign first, so
-// it is not decoded to a carriage return.
-std::string RemoveXMLIndent(std::string_view text);
+// The dialect as the shared XML save uses it.
+extern const formats::XmlDialect kDialect;
 
-// Joins the lines of a serialised record into one, each trimmed; on a line
-// holding "<value>" the line-break sign is written as "&#13;" and the escaped
-// apostrophes and double quotes as the characters themselves. White space at
-// the end of a line is written as character references so that the trim
-// keeps it.
-std::string ReplaceXMLSpecialCharacter(std::string_view serialised);
-
-// What ReplaceXMLSpecialCharacter makes of one line of a serialised record,
-// appended to `out`.
-void AppendCopyLine(std::string& out, std::string_view line);
-
-// RemoveXMLIndent + reading into premiereXML, without holding the flattened
-// text whole.
-Result<xmlRecord::Document> ReadDocument(std::string_view text);
-
-// The counted captions of a document, in order. A line end inside a caption
-// becomes the line-break sign.
-std::vector<std::string> Captions(const xmlRecord::Element& doc);
-
-// Hands value i to the i-th counted caption, as long as there is a value i.
-void PutCaptions(xmlRecord::Document& doc, const std::vector<std::string>& values);
+// True for "str", "str1", "str2" …
+bool IsTextParameterId(std::string_view id);
 
 }  // namespace premiereParser

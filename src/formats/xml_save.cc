@@ -1,70 +1,181 @@
 #include "formats/xml_save.h"
 
-#include <cstdio>
-#include <optional>
+#include <algorithm>
+#include <span>
 #include <utility>
 
+#include "formats/batching.h"
 #include "formats/conv.h"
 #include "formats/save_copy.h"
-#include "host/huge_pages.h"
 
 namespace formats {
 
 namespace {
 
-// The Final Cut diagnostic, written in pieces rather than held whole.
-class StdoutLines {
- public:
-  ~StdoutLines() { Flush(); }
-  void Line(std::string_view line) {
-    buffer_.append(line);
-    buffer_.push_back('\n');
-    if (buffer_.size() >= kFlushAt) Flush();
+// Decodes one UTF-8 sequence at s[i]; its length, or 0 when it is not
+// well-formed (overlong, surrogate, above U+10FFFF, cut short).
+size_t DecodeUTF8(std::string_view s, size_t i, char32_t* cp) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = b(0);
+  size_t left = s.size() - i;
+  auto cont = [&](size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
   }
-  void Flush() {
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
-    buffer_.clear();
-    std::fflush(stdout);
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (!cont(1)) return 0;
+    *cp = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+    return 2;
   }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    char32_t v = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = v;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    char32_t v =
+        ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+    if (v < 0x10000 || v > 0x10FFFF) return 0;
+    *cp = v;
+    return 4;
+  }
+  return 0;
+}
 
- private:
-  static constexpr size_t kFlushAt = size_t{1} << 16;
-  std::string buffer_;
-};
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+std::string_view DocumentLineEnd(std::string_view text) {
+  size_t lf = text.find('\n');
+  return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
 
 }  // namespace
 
-Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
-                                std::vector<std::string> values) {
-  // Decoded as the reader decoded it, so both find the same captions; UTF-8
-  // is read where it lies.
-  if (!ConveCharset::DecodeInPlace(stored)) return Fail("empty file");
-  Result<xmlRecord::Document> doc = dialect.read(stored);
-  // The record holds its own copies of what it keeps.
-  std::string().swap(stored);
-  if (!doc) return Fail(doc.error());
-  dialect.putCaptions(*doc, values);
-  std::vector<std::string>().swap(values);
+int64_t ReadXmlCaptions(XmlCaptionFinder find, const std::string& text,
+                        const std::string& uploadName, const SpellCheck::JobSetup& setup,
+                        ProgressCallback progress) {
+  // The captions are a small part of a document.
+  Batcher batcher(text.size() / 8);
+  Result<void> read = find(text, [&](const XmlCaption& c) { batcher.Add(c.text); });
+  if (!read) return 0;
+  return StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
+}
 
-  std::string copy;
-  size_t estimate = xmlRecord::EstimateJoinedSize(doc->root());
-  hugePages::Reserve(copy, estimate + estimate / 8);
-  std::optional<StdoutLines> print;
-  if (dialect.printSerialised) print.emplace();
-  xmlRecord::WriteLines(doc->root(), [&](std::string_view line) {
-    if (print) print->Line(line);
-    dialect.copyLine(copy, line);
-    return true;
+std::vector<CaptionPlace> XmlCaptionPlaces(XmlCaptionFinder find, std::string_view text) {
+  std::vector<CaptionPlace> places;
+  Result<void> read = find(text, [&](const XmlCaption& c) {
+    places.push_back(CaptionPlace{static_cast<int64_t>(places.size()) + 1, c.start, c.end});
   });
-  // UTF-8 that would be taken for EUC-KR when read back gets a mark.
-  return ConveCharset::MoveForCopy(std::move(copy), ConveCharset::Encoding::kUtf8);
+  if (!read) return {};
+  return places;
+}
+
+Result<std::vector<XmlCaption>> CollectXmlCaptions(XmlCaptionFinder find, std::string_view text) {
+  std::vector<XmlCaption> all;
+  Result<void> read = find(text, [&](const XmlCaption& c) { all.push_back(c); });
+  if (!read) return Fail(read.error());
+  return all;
+}
+
+void AppendXmlText(std::string& out, std::string_view value, std::string_view lineBreak) {
+  size_t run = 0;  // start of the pending run of bytes copied as they are
+  size_t i = 0;
+  const size_t n = value.size();
+  auto flush = [&](size_t upto) { out.append(value.data() + run, upto - run); };
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>') {
+      ++i;
+      continue;
+    }
+    std::string_view with;
+    size_t len = 1;
+    if (c == '&') {
+      with = "&amp;";
+    } else if (c == '<') {
+      with = "&lt;";
+    } else if (c == '>') {
+      with = "&gt;";
+    } else if (c == '\t') {
+      ++i;
+      continue;
+    } else if (c < 0x20) {
+      with = kReplacement;
+    } else if (value.compare(i, kLineBreakSign.size(), kLineBreakSign) == 0) {
+      with = lineBreak;
+      len = kLineBreakSign.size();
+    } else {
+      char32_t cp = 0;
+      len = DecodeUTF8(value, i, &cp);
+      if (len != 0 && cp != 0xFFFE && cp != 0xFFFF) {
+        i += len;
+        continue;
+      }
+      with = kReplacement;
+      if (len == 0) len = 1;
+    }
+    flush(i);
+    out.append(with);
+    i += len;
+    run = i;
+  }
+  flush(n);
+}
+
+Result<std::vector<TextEdit>> XmlEdits(const XmlDialect& dialect, std::string_view text,
+                                       const std::vector<std::string>& values) {
+  const std::string_view lineBreak =
+      dialect.lineBreak != nullptr ? std::string_view(dialect.lineBreak) : DocumentLineEnd(text);
+  std::vector<TextEdit> edits;
+  size_t i = 0;
+  Result<void> read = dialect.find(text, [&](const XmlCaption& c) {
+    const size_t at = i++;
+    if (at >= values.size() || values[at] == c.text || c.pieces.empty()) return;
+    bool first = true;
+    for (const xmlReader::Range& piece : c.pieces) {
+      if (first) {
+        TextEdit e{piece.begin, piece.end, {}};
+        AppendXmlText(e.text, values[at], lineBreak);
+        edits.push_back(std::move(e));
+        first = false;
+      } else if (piece.end > piece.begin) {
+        edits.push_back(TextEdit{piece.begin, piece.end, {}});
+      }
+    }
+  });
+  if (!read) return Fail(read.error());
+  // Titles that nest are counted in the order they start, not the order of
+  // their texts.
+  std::sort(edits.begin(), edits.end(),
+            [](const TextEdit& a, const TextEdit& b) { return a.begin < b.begin; });
+  return edits;
+}
+
+Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
+                                const std::vector<std::string>& values) {
+  if (stored.size() < 2) return Fail("empty file");
+  std::vector<TextEdit> edits;
+  {
+    // UTF-8 is read where it lies; other encodings are decoded for the
+    // reading only, the splice maps the places back to the stored bytes.
+    std::string decoded;
+    const std::string* text = ConveCharset::DecodedText(stored, decoded);
+    Result<std::vector<TextEdit>> found = XmlEdits(dialect, *text, values);
+    if (!found) return Fail(found.error());
+    edits = std::move(*found);
+  }
+  return SpliceCopy(std::move(stored), edits, Unencodable::kCharacterReference);
 }
 
 SaveReply SaveXmlCopy(const XmlDialect& dialect, const std::string& payload,
                       const std::string& uploadName, const std::string& outputName) {
   return SaveCopy(payload, uploadName, outputName,
                   [&](std::string stored, std::vector<std::string> values) {
-                    return MakeXmlCopy(dialect, std::move(stored), std::move(values));
+                    return MakeXmlCopy(dialect, std::move(stored), values);
                   });
 }
 

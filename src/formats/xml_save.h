@@ -1,37 +1,64 @@
-// The save path both XML dialects share: re-read the stored upload with the
-// reader's decoding, hand the saved values to the counted captions, write the
-// record anew and run the dialect's post-pass over it.
+// What both XML dialects share around their caption finders: the reader's
+// batching, the caption places, and the save, which copies the stored upload
+// and replaces only the texts of the captions whose saved value differs from
+// the text read from them. Nothing outside those texts changes: every element,
+// attribute, comment, line end, mark and the encoding stay as uploaded, and
+// an unchanged save gives back the upload itself.
 //
 // Stateless; any thread may call.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/caption_places.h"
+#include "formats/splice.h"
 #include "formats/work_formats.h"
-#include "formats/xml_record.h"
+#include "formats/xml_captions.h"
 #include "result.h"
+#include "spellcheck/job_setup.h"
+#include "spellcheck/progress.h"
 
 namespace formats {
 
 struct XmlDialect {
-  // RemoveXMLIndent + reading into the dialect's record.
-  Result<xmlRecord::Document> (*read)(std::string_view text);
-  // Hands value i to the i-th counted caption.
-  void (*putCaptions)(xmlRecord::Document& doc, const std::vector<std::string>& values);
-  // The dialect's ReplaceXMLSpecialCharacter for one serialised line.
-  void (*copyLine)(std::string& out, std::string_view line);
-  // Final Cut prints every serialised document on standard output.
-  bool printSerialised = false;
+  XmlCaptionFinder find;
+  // How a line break in a new text is written; nullptr: as the document's
+  // own line end (CR LF when its first line ends so, else LF).
+  const char* lineBreak;
 };
 
-// The corrected copy's bytes: the stored upload decoded as the reader decoded
-// it, read into the record, the values handed out, the record serialised and
-// post-passed line by line. The stored bytes are let go once the record holds
-// what it needs, and the serialised document is never held whole.
+// The reader's work: batch the counted captions and start the job; the
+// caption count, 0 for a refused document.
+int64_t ReadXmlCaptions(XmlCaptionFinder find, const std::string& text,
+                        const std::string& uploadName, const SpellCheck::JobSetup& setup,
+                        ProgressCallback progress);
+
+// The places of the counted captions; empty for a refused document.
+std::vector<CaptionPlace> XmlCaptionPlaces(XmlCaptionFinder find, std::string_view text);
+
+// Every counted caption, or why the document was refused.
+Result<std::vector<XmlCaption>> CollectXmlCaptions(XmlCaptionFinder find, std::string_view text);
+
+// Appends a saved value as XML character data that reads back as the value:
+// "&", "<" and ">" as "&amp;", "&lt;" and "&gt;", each line-break sign as
+// `lineBreak`, and what XML cannot hold (control characters other than tab,
+// bytes that are not UTF-8, U+FFFE, U+FFFF) as U+FFFD.
+void AppendXmlText(std::string& out, std::string_view value, std::string_view lineBreak);
+
+// The edits that give the i-th counted caption of the decoded `text` the
+// i-th value, where they differ (captions beyond the values keep their text),
+// sorted and not overlapping; an error for a refused document.
+Result<std::vector<TextEdit>> XmlEdits(const XmlDialect& dialect, std::string_view text,
+                                       const std::vector<std::string>& values);
+
+// The corrected copy's bytes: the stored upload with the edits spliced in, in
+// its own encoding (a character an EUC-KR upload cannot hold as a numeric
+// character reference). The upload itself when nothing changed.
 Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
-                                std::vector<std::string> values);
+                                const std::vector<std::string>& values);
 
 // {"result":"OK","filename":outputName} once the copy is written in the work
 // folder; {"result":"ERR"} otherwise, with nothing written.

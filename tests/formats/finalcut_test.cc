@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "caption_test_util.h"
+#include "formats/caption_places.h"
 #include "formats/conv.h"
 
 namespace {
@@ -23,24 +24,27 @@ std::string Styled(const std::string& text, const std::string& ref = "ts1") {
   return "<text-style ref=\"" + ref + "\">" + text + "</text-style>";
 }
 
-std::string Title(const std::string& runs,
-                  const std::string& attrs = "ref=\"r2\" lane=\"1\" name=\"Basic Title\"") {
-  return "            <title " + attrs +
-         ">\n"
-         "              <text>\n"
-         "                " +
+// A title as the editor writes it: params, its text with indented runs, the
+// style definition, and what is connected to it.
+std::string Title(const std::string& runs, const std::string& offset = "0s",
+                  const std::string& connected = "", const std::string& element = "title") {
+  return "<" + element + " ref=\"r2\" lane=\"1\" offset=\"" + offset +
+         "\" name=\"Basic Title\">\n"
+         "  <param name=\"Position\" key=\"9999/1\" value=\"0 -400\"/>\n"
+         "  <text>\n"
+         "    " +
          runs +
          "\n"
-         "              </text>\n"
-         "              <text-style-def id=\"ts1\">\n"
-         "                <text-style font=\"Helvetica\" fontSize=\"63\" alignment=\"center\"/>\n"
-         "              </text-style-def>\n"
-         "            </title>\n";
+         "  </text>\n"
+         "  <text-style-def id=\"ts1\">\n"
+         "    <text-style font=\"Helvetica\" fontSize=\"63\" alignment=\"center\"/>\n"
+         "  </text-style-def>\n" +
+         connected + "</" + element + ">\n";
 }
 
-std::string Clip(const std::string& inner, const std::string& name = "clip") {
-  return "          <asset-clip ref=\"r3\" offset=\"0s\" name=\"" + name +
-         "\" duration=\"10s\">\n" + inner + "          </asset-clip>\n";
+std::string Clip(const std::string& inner, const std::string& kind = "asset-clip") {
+  return "<" + kind + " ref=\"r3\" offset=\"0s\" name=\"clip\" duration=\"10s\">\n" + inner + "</" +
+         kind + ">\n";
 }
 
 std::string Doc(const std::string& spine, const std::string& resources = "") {
@@ -48,8 +52,7 @@ std::string Doc(const std::string& spine, const std::string& resources = "") {
          "<fcpxml version=\"1.11\">\n"
          "  <resources>\n" +
          resources +
-         "    <format id=\"r1\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\" "
-         "colorSpace=\"1-1-1\"/>\n"
+         "    <format id=\"r1\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\"/>\n"
          "  </resources>\n"
          "  <library location=\"file:///x/\">\n"
          "    <event name=\"Event\">\n"
@@ -68,51 +71,90 @@ std::string Doc(const std::string& spine, const std::string& resources = "") {
 class FinalcutTest : public captiontest::FormatTest {
  protected:
   Strings CaptionsOf(const std::string& copy) {
-    Result<xmlRecord::Document> doc = finalcutParser::ReadDocument(copy);
-    EXPECT_TRUE(doc.ok()) << doc.error() << "\n" << copy;
-    return doc ? finalcutParser::Captions(*doc) : Strings{"<unreadable>"};
+    auto text = ConveCharset::GetUTF8buffer(copy);
+    auto captions = formats::CollectXmlCaptions(finalcutParser::FindCaptions, text ? *text : "");
+    EXPECT_TRUE(captions.ok()) << captions.error() << "\n" << copy;
+    Strings out;
+    if (captions) {
+      for (const auto& c : *captions) out.push_back(c.text);
+    }
+    return out;
   }
   // Saves the values over the upload; the copy, or "" when the save failed.
   std::string Save(const std::string& upload, const Strings& values) {
-    PutUpload("a.fcpxml", upload);
-    ::testing::internal::CaptureStdout();
-    auto reply = finalcutParser::SaveData(Payload(values), "a.fcpxml", "a_checked.fcpxml");
-    printed_ = ::testing::internal::GetCapturedStdout();
-    if (reply != formats::SaveReply{{"result", "OK"}, {"filename", "a_checked.fcpxml"}}) return "";
-    return ReadWork("a_checked.fcpxml");
+    auto copy = SaveCopy(finalcutParser::SaveData, upload, values);
+    return copy ? *copy : "";
   }
-  std::string printed_;
 };
 
-TEST_F(FinalcutTest, CountsOneTitleTextPerAssetClipOfTheSpine) {
+// Every title and caption with visible text, wherever it stands, in the order
+// the titles start.
+TEST_F(FinalcutTest, ReadsEveryTitleWhereverItStands) {
+  const std::string storyline = "<spine lane=\"1\" offset=\"2s\">\n" +
+                                Title(Styled("in storyline")) +
+                                Clip(Title(Styled("on a clip of it"))) + "</spine>\n";
+  const std::string compound =
+      "<media id=\"r9\" name=\"Compound\"><sequence format=\"r1\"><spine>" +
+      Title(Styled("in compound")) + "</spine></sequence></media>\n";
+  const std::string multicam =
+      "<media id=\"r8\" name=\"MC\"><multicam format=\"r1\"><mc-angle name=\"A\" angleID=\"a\">" +
+      Clip(Title(Styled("in an angle")), "video") + "</mc-angle></multicam></media>\n";
   const struct {
     const char* name;
     std::string xml;
     Strings captions;
   } cases[] = {
-      {"empty title text passed over",
-       Doc(Clip(Title(Styled(kOne))) + Clip(Title(Styled(""))) + Clip(Title(Styled(kThree)))),
-       {kOne, kThree}},
-      {"white space only passed over, clip without title too",
-       Doc(Clip(Title(Styled("   "))) + Clip("") + Clip(Title(Styled("x")))),
+      {"directly in the spine", Doc(Title(Styled(kOne))), {kOne}},
+      {"connected to every kind of clip",
+       Doc(Clip(Title(Styled("asset"))) + Clip(Title(Styled("clip")), "clip") +
+           Clip(Title(Styled("video")), "video") + Clip(Title(Styled("sync")), "sync-clip") +
+           Clip(Title(Styled("mc")), "mc-clip") + Clip(Title(Styled("ref")), "ref-clip") +
+           Clip(Title(Styled("gap")), "gap")),
+       {"asset", "clip", "video", "sync", "mc", "ref", "gap"}},
+      {"a title connected to a title comes after it",
+       Doc(Title(Styled("outer"), "1s", Title(Styled("inner"), "2s")) + Title(Styled("next"))),
+       {"outer", "inner", "next"}},
+      {"several titles on one clip",
+       Doc(Clip(Title(Styled("a")) + Title(Styled("b")))),
+       {"a", "b"}},
+      {"in a connected storyline", Doc(Clip(storyline)), {"in storyline", "on a clip of it"}},
+      {"in compound clips and multicam angles under resources",
+       Doc(Title(Styled("spine")), compound + multicam),
+       {"in compound", "in an angle", "spine"}},
+      {"every pick of an audition",
+       Doc("<audition>" + Title(Styled("pick 1")) + Clip(Title(Styled("pick 2"))) + "</audition>"),
+       {"pick 1", "pick 2"}},
+      {"caption elements",
+       Doc(Clip(Title(Styled("cap 1"), "1s", "", "caption") +
+                Title(Styled("cap 2"), "2s", "", "caption"))),
+       {"cap 1", "cap 2"}},
+      {"a project outside a library",
+       "<fcpxml version=\"1.8\"><project name=\"p\"><sequence><spine>" + Title(Styled("p")) +
+           "</spine></sequence></project></fcpxml>",
+       {"p"}},
+      {"events and bare clips at the root",
+       "<fcpxml version=\"1.9\"><event name=\"e\">" + Clip(Title(Styled("e"))) + "</event>" +
+           Clip(Title(Styled("bare")), "ref-clip") + "</fcpxml>",
+       {"e", "bare"}},
+      {"styled runs joined as they stand, indentation is no text",
+       Doc(Title(Styled("A ", "ts1") + "\n      " + Styled("B", "ts2") + Styled("C", "ts3"))),
+       {"A BC"}},
+      {"several texts: one caption, the non-empty ones joined by a line break",
+       Doc("<title><text>" + Styled("one") + "</text><text>" + Styled("") + "</text><text>" +
+           Styled("two") + "</text></title>"),
+       {"one" + kSign + "two"}},
+      {"line ends inside a run are line breaks, spaces after them kept",
+       Doc(Title(Styled(kFirstLine + "\r\n  " + kSecondLine + "&#13;&#10;x"))),
+       {kFirstLine + kSign + "  " + kSecondLine + kSign + "x"}},
+      {"blank titles, line ends only, runs outside a text and text outside runs pass over",
+       Doc(Title(Styled("")) + Title(Styled("  \xE3\x80\x80")) + Title(Styled("\n\n")) +
+           "<title><text-style>loose run</text-style><text>loose text</text></title>" +
+           Title(Styled("x"))),
        {"x"}},
-      {"a text over two lines",
-       Doc(Clip(Title(Styled(kFirstLine + "\n" + kSecondLine)))),
-       {kFirstLine + kSign + kSecondLine}},
-      {"two titles on one clip: the last one's text",
-       Doc(Clip(Title(Styled("first")) + Title(Styled("second")))),
-       {"second"}},
-      {"styled runs: their texts in order",
-       Doc(Clip(Title(Styled("A ", "ts1") + Styled("B", "ts2")))),
-       {"A B"}},
-      {"titles on gaps, in the spine itself or on connected clips are not read",
-       Doc("<gap name=\"Gap\">\n" + Title(Styled("on gap")) + "</gap>\n" +
-           Title(Styled("in spine")) +
-           Clip(Clip(Title(Styled("nested"))) + Title(Styled("direct")))),
-       {"direct"}},
-      {"references decoded",
-       Doc(Clip(Title(Styled("Tom &amp; Jerry&apos;s &lt;b&gt; &#34;q&#34;")))),
-       {"Tom & Jerry's <b> \"q\""}},
+      {"references, CDATA and comments",
+       Doc(Title(
+           Styled("Tom &amp; Jerry&apos;s &lt;b&gt; &#34;q&#34; <![CDATA[<i>]]>a<!-- c -->b"))),
+       {"Tom & Jerry's <b> \"q\" <i>ab"}},
   };
   for (const auto& c : cases) {
     started_ = {};
@@ -120,7 +162,16 @@ TEST_F(FinalcutTest, CountsOneTitleTextPerAssetClipOfTheSpine) {
     EXPECT_EQ(n, static_cast<int64_t>(c.captions.size())) << c.name;
     EXPECT_EQ(started_.captions, c.captions) << c.name;
     EXPECT_EQ(started_.jobs, c.captions.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(formats::CaptionPlaces("fcp", c.xml).size(), c.captions.size()) << c.name;
   }
+}
+
+TEST_F(FinalcutTest, PlacesAreTheTitlesOffsets) {
+  const std::string xml =
+      Doc(Title(Styled("a"), "1/25s", Title(Styled("b"), "3s")) + Title(Styled(" "), "4s") +
+          "<title><text>" + Styled("no offset") + "</text></title>");
+  const std::vector<formats::CaptionPlace> want = {{1, "1/25s", ""}, {2, "3s", ""}, {3, "", ""}};
+  EXPECT_EQ(formats::CaptionPlaces("fcp", xml), want);
 }
 
 TEST_F(FinalcutTest, RefusedDocumentsCountNothingAndDoNotSave) {
@@ -143,215 +194,146 @@ TEST_F(FinalcutTest, RefusedDocumentsCountNothingAndDoNotSave) {
     EXPECT_EQ(finalcutParser::XMLProc(c.xml, "a.fcpxml", "KEY", nullptr), 0) << c.name;
     EXPECT_EQ(started_.jobs, 0) << c.name;
     EXPECT_EQ(Save(c.xml, {"v"}), "") << c.name;
-    EXPECT_FALSE(Exists("a_checked.fcpxml")) << c.name;
   }
 }
 
-// Faults seen in real use: the captions read, and the copy with the values
-// (the captions as read when none are given) reads back to exactly the values.
-TEST_F(FinalcutTest, FaultFixtures) {
+// The copy is the upload with only the changed captions' texts replaced.
+TEST_F(FinalcutTest, SaveReplacesOnlyTheChangedTexts) {
   const std::string bold = "\xEA\xB5\xB5\xEC\x9D\x80 ",
                     text = "\xEA\xB8\x80\xEC\x94\xA8";  // 굵은, 글씨
-  std::string many;
-  for (int i = 0; i < 300; ++i)
-    many += Clip(Title(Styled("\xEC\x9E\x90\xEB\xA7\x89 " + std::to_string(i))));
-  Strings manyCaptions;
-  for (int i = 0; i < 300; ++i)
-    manyCaptions.push_back("\xEC\x9E\x90\xEB\xA7\x89 " + std::to_string(i));
+  const std::string twoRuns = Styled(bold, "ts0") + Styled(text, "ts1");
   const struct {
     const char* name;
-    std::string xml;
-    Strings captions;
-    Strings values;      // empty: the captions as read
-    std::string inCopy;  // a piece the copy holds
+    std::string upload;
+    Strings values;
+    std::string from, to;  // the one change in the copy ("" → the upload itself)
   } cases[] = {
-      {"styled runs, unchanged, keep their runs",
-       Doc(Clip(Title(Styled(bold, "ts0") + Styled(text, "ts1")))),
-       {bold + text},
-       {},
-       Styled(bold, "ts0") + Styled(text, "ts1")},
+      {"unchanged: the upload itself", Doc(Clip(Title(twoRuns))), {bold + text}, "", ""},
+      {"no values: the upload itself", Doc(Clip(Title(twoRuns))), {}, "", ""},
       {"a changed title puts the value in its first run and empties the others",
-       Doc(Clip(Title(Styled(bold, "ts0") + Styled(text, "ts1")))),
-       {bold + text},
+       Doc(Clip(Title(twoRuns))),
        {"X"},
+       twoRuns,
        Styled("X", "ts0") + Styled("", "ts1")},
-      {"a value of line breaks only",
-       Doc(Clip(Title(Styled("a")))),
-       {"a"},
-       {kSign + kSign},
-       Styled("&#xA;&#xA;")},
-      {"a copy over 64 KiB reads back",
-       Doc(many),
-       manyCaptions,
-       {},
-       Styled("\xEC\x9E\x90\xEB\xA7\x89 299")},
-      {"a document on one line over 65,536 bytes reads",
-       "<fcpxml version=\"1\"><library><event><project name=\"" + std::string(70000, 'n') +
-           "\"><sequence><spine><asset-clip><title><text><text-style>a</text-style></text>"
-           "</title></asset-clip></spine></sequence></project></event></library></fcpxml>",
-       {"a"},
-       {"b"},
-       Styled("b", "")},
+      {"an empty first run takes the value",
+       Doc(Title(Styled("", "ts0") + Styled("b", "ts1"))),
+       {"new"},
+       Styled("", "ts0") + Styled("b", "ts1"),
+       Styled("new", "ts0") + Styled("", "ts1")},
+      {"an empty-element first run is passed by",
+       Doc(Title("<text-style ref=\"ts0\"/>" + Styled("b", "ts1"))),
+       {"new"},
+       Styled("b", "ts1"),
+       Styled("new", "ts1")},
+      {"several texts: the first run of the first takes it all",
+       Doc("<title><text>" + Styled("one") + "</text><text>" + Styled("two") + "</text></title>"),
+       {"1" + kSign + "2"},
+       Styled("one") + "</text><text>" + Styled("two"),
+       Styled("1\n2") + "</text><text>" + Styled("")},
+      {"escaping: & < > escaped, quotes as they are",
+       Doc(Title(Styled("a"))),
+       {"Tom & Jerry's <b> \"q\" ]]> &amp;"},
+       Styled("a"),
+       Styled("Tom &amp; Jerry's &lt;b&gt; \"q\" ]]&gt; &amp;amp;")},
+      {"a line break is the document's line end",
+       Doc(Title(Styled("a"))),
+       {kSign + "x" + kSign + kSign + " y" + kSign},
+       Styled("a"),
+       Styled("\nx\n\n y\n")},
+      {"comments, CDATA and references in a changed run",
+       Doc(Title(Styled("a<!-- c -->b<![CDATA[<c>]]>&amp;"))),
+       {"z"},
+       Styled("a<!-- c -->b<![CDATA[<c>]]>&amp;"),
+       Styled("z<!-- c -->")},
+      {"tabs kept", Doc(Title(Styled("a"))), {"a\tb"}, Styled("a"), Styled("a\tb")},
   };
   for (const auto& c : cases) {
-    started_ = {};
-    EXPECT_EQ(finalcutParser::XMLProc(c.xml, "a.fcpxml", "KEY", nullptr),
-              static_cast<int64_t>(c.captions.size()))
-        << c.name;
-    EXPECT_EQ(started_.captions, c.captions) << c.name;
-    const Strings& values = c.values.empty() ? c.captions : c.values;
-    const std::string copy = Save(c.xml, values);
-    ASSERT_NE(copy, "") << c.name;
-    EXPECT_NE(copy.find(c.inCopy), std::string::npos) << c.name << ": " << copy;
-    EXPECT_EQ(CaptionsOf(copy), values) << c.name;
+    const std::string copy = Save(c.upload, c.values);
+    std::string want = c.upload;
+    if (!c.from.empty()) {
+      size_t at = want.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.name;
+      want.replace(at, c.from.size(), c.to);
+    }
+    EXPECT_EQ(copy, want) << c.name;
+    if (!c.values.empty()) {
+      EXPECT_EQ(CaptionsOf(copy), c.values) << c.name;
+    }
   }
 }
 
-TEST_F(FinalcutTest, SavedCopyReadsBackToTheSavedTexts) {
-  const std::string upload =
-      Doc(Clip(Title(Styled("a"))) + Clip(Title(Styled("b"))) + Clip(Title(Styled("c"))) +
-          Clip(Title(Styled("d"))) + Clip(Title(Styled("e"))) + Clip(Title(Styled("f"))) +
-          Clip(Title(Styled("g"))) + Clip(Title(Styled("h"))));
-  const Strings values = {
-      kFirstLine + kSign + kSecondLine,  "Tom & Jerry's <b> \"quoted\" &amp;",
-      kSign + "starts with a break",     "two" + kSign + kSign + "breaks",
-      "break" + kSign + "  then spaces", "ends with a break" + kSign,
-      "space before " + kSign + "break", "  spaces around \xE3\x80\x80",
-  };
-  const std::string copy = Save(upload, values);
-  ASSERT_NE(copy, "");
+TEST_F(FinalcutTest, SaveKeepsTheDocumentsLineEndsAndNesting) {
+  std::string crlf = Doc(Title(Styled("a"), "0s", Title(Styled("b"))) + Title(Styled("c")));
+  for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
+    crlf.insert(at, "\r");
+  }
+  const Strings values = {"A" + kSign + "A", "B", "C"};
+  const std::string copy = Save(crlf, values);
   EXPECT_EQ(CaptionsOf(copy), values);
-  EXPECT_NE(copy.find(Styled(kFirstLine + "\n" + kSecondLine)), std::string::npos)
-      << "a break is a line feed in the copy: " << copy;
-  EXPECT_NE(copy.find(Styled("Tom &amp; Jerry's &lt;b&gt; \"quoted\" &amp;amp;")),
-            std::string::npos)
-      << copy;
-  EXPECT_EQ(copy.back(), '>') << "no line end at the close";
-  EXPECT_EQ(copy.rfind("<fcpxml version=\"1.11\">", 0), 0u) << "no declaration; version kept";
+  EXPECT_NE(copy.find(Styled("A\r\nA")), std::string::npos) << copy;
+  std::string want = crlf;
+  for (auto [from, to] : {std::pair{Styled("a"), Styled("A\r\nA")},
+                          {Styled("b"), Styled("B")},
+                          {Styled("c"), Styled("C")}}) {
+    want.replace(want.find(from), from.size(), to);
+  }
+  EXPECT_EQ(copy, want);
 }
 
-TEST_F(FinalcutTest, SavesByPositionPassingOverEmptyTitles) {
-  const std::string upload = Doc(Clip(Title(Styled(kOne))) + Clip(Title(Styled(""))) +
-                                 Clip(Title(Styled(kThree))) + Clip(Title(Styled("four"))));
+TEST_F(FinalcutTest, ValuesGoByPositionPassingOverBlankTitles) {
+  const std::string upload =
+      Doc(Title(Styled(kOne)) + Title(Styled("")) + Title(Styled(kThree)) + Title(Styled("four")));
   const struct {
     const char* name;
     Strings values;
-    std::string second;
     Strings after;
   } cases[] = {
-      {"empty title keeps its place",
-       {kOne + "!", kThree + "!", "4"},
-       "",
-       {kOne + "!", kThree + "!", "4"}},
-      {"fewer values keep the rest", {kOne + "!"}, "", {kOne + "!", kThree, "four"}},
-      {"extra values ignored", {"1", "3", "4", "5"}, "", {"1", "3", "4"}},
+      {"blank title keeps its place", {"1", "3", "4"}, {"1", "3", "4"}},
+      {"fewer values keep the rest", {"1"}, {"1", kThree, "four"}},
+      {"extra values ignored", {"1", "3", "4", "5"}, {"1", "3", "4"}},
   };
   for (const auto& c : cases) {
     const std::string copy = Save(upload, c.values);
-    ASSERT_NE(copy, "") << c.name;
     EXPECT_EQ(CaptionsOf(copy), c.after) << c.name;
-    EXPECT_NE(
-        copy.find("<asset-clip name=\"clip\" start=\"\" offset=\"0s\" duration=\"10s\" ref=\"r3\">"
-                  "<title lane=\"1\" name=\"Basic Title\" ref=\"r2\" offset=\"\" start=\"\" "
-                  "duration=\"\">"
-                  "<text><text-style ref=\"ts1\"></text-style></text>"),
-        std::string::npos)
-        << c.name << ": " << copy;
+    EXPECT_NE(copy.find(Styled("")), std::string::npos) << c.name;
   }
 }
 
-TEST_F(FinalcutTest, CopyHoldsExactlyTheRecord) {
-  const std::string upload =
-      Doc("<gap name=\"Gap\">\n" + Title(Styled("on gap")) + "</gap>\n" +
-              Clip(Title(Styled("A", "ts1") + Styled("B", "ts2")) +
-                       Title(Styled("second"), "lane=\"2\" name=\"Say &quot;hi&quot; it&apos;s\""),
-                   "It's"),
-          "    <asset id=\"a1\" name=\"first\" hasAudio=\"1\" uid=\"u\"/>\n"
-          "    <asset id=\"a2\" src=\"s&amp;2\"/>\n");
-  const std::string copy = Save(upload, {"new"});
-  ASSERT_NE(copy, "");
-  EXPECT_EQ(
-      copy,
-      "<fcpxml version=\"1.11\">"
-      "<import-options><option value=\"\" key=\"\"></option></import-options>"
-      "<resources>"
-      "<format id=\"r1\" frameDuration=\"100/2400s\" width=\"1920\" height=\"1080\"></format>"
-      "<asset id=\"a2\" src=\"s&amp;2\" format=\"\" duration=\"\" name=\"first\" "
-      "hasAudio=\"1\" hasVideo=\"\"></asset>"
-      "<effect id=\"\" name=\"\" uid=\"\"></effect>"
-      "</resources>"
-      "<library><event><project name=\"\xED\x94\x84\xEB\xA1\x9C\xEC\xA0\x9D\xED\x8A\xB8\">"
-      "<sequence duration=\"10s\" format=\"r1\" tcStart=\"0s\"><spine>"
-      "<asset-clip name=\"It&#39;s\" start=\"\" offset=\"0s\" duration=\"10s\" ref=\"r3\">"
-      "<title lane=\"1\" name=\"Basic Title\" ref=\"r2\" offset=\"\" start=\"\" duration=\"\">"
-      "<text><text-style ref=\"ts1\">A</text-style><text-style ref=\"ts2\">B</text-style></text>"
-      "<text-style-def id=\"ts1\"><text-style alignment=\"center\" fontColor=\"\" "
-      "font=\"Helvetica\" "
-      "fontSize=\"63\" lineSpacing=\"\" baseline=\"\" strokeColor=\"\" "
-      "strokeWidth=\"\"></text-style>"
-      "</text-style-def></title>"
-      "<title lane=\"2\" name=\"Say &#34;hi&#34; it&#39;s\" ref=\"\" offset=\"\" "
-      "start=\"\" duration=\"\">"
-      "<text><text-style ref=\"ts1\">new</text-style></text>"
-      "<text-style-def id=\"ts1\"><text-style alignment=\"center\" fontColor=\"\" "
-      "font=\"Helvetica\" "
-      "fontSize=\"63\" lineSpacing=\"\" baseline=\"\" strokeColor=\"\" "
-      "strokeWidth=\"\"></text-style>"
-      "</text-style-def></title></asset-clip>"
-      "</spine></sequence></project></event></library></fcpxml>");
-  // The diagnostic: the serialised record before the post-pass, and a line end.
-  EXPECT_EQ(printed_.rfind("<fcpxml version=\"1.11\">\n  <import-options>\n", 0), 0u) << printed_;
-  EXPECT_EQ(printed_.substr(printed_.size() - 11), "\n</fcpxml>\n");
-}
-
-TEST_F(FinalcutTest, AttributeValuesKeepTheirEscapesOnStyledRunLines) {
-  const std::string copy = Save(Doc(Clip(Title(Styled("it's \"x\"", "a&quot;b&apos;c")))), {});
-  ASSERT_NE(copy, "");
-  EXPECT_NE(copy.find("<text-style ref=\"a&#34;b&#39;c\">it's \"x\"</text-style>"),
-            std::string::npos)
-      << copy;
-  EXPECT_EQ(CaptionsOf(copy), Strings{"it's \"x\""});
-}
-
-TEST_F(FinalcutTest, UploadsInOtherEncodingsSaveAsUTF8) {
+TEST_F(FinalcutTest, UploadsInOtherEncodingsKeepTheirEncoding) {
   const std::string xml = Doc(Clip(Title(Styled(kOne))));
   const std::string declFree = xml.substr(xml.find("<!DOCTYPE"));
   using ConveCharset::Encoding;
-  for (Encoding enc : {Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kEucKr}) {
-    const std::string copy = Save(ConveCharset::EncodeForCopy(declFree, enc), {kThree});
-    ASSERT_NE(copy, "") << static_cast<int>(enc);
-    EXPECT_TRUE(ConveCharset::IsValidUTF8(copy));
+  for (Encoding enc :
+       {Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kEucKr, Encoding::kUtf8Bom}) {
+    const std::string bytes = ConveCharset::EncodeForCopy(declFree, enc);
+    EXPECT_EQ(Save(bytes, {kOne}), bytes) << static_cast<int>(enc);
+    const std::string copy = Save(bytes, {kThree});
+    EXPECT_EQ(ConveCharset::DetectEncoding(copy), enc);
     EXPECT_EQ(CaptionsOf(copy), Strings{kThree});
-    EXPECT_NE(copy.find("<project name=\"\xED\x94\x84"), std::string::npos)
-        << "text outside captions kept";
+    std::string want = declFree;
+    want.replace(want.find(kOne), kOne.size(), kThree);
+    EXPECT_EQ(copy, ConveCharset::EncodeForCopy(want, enc)) << static_cast<int>(enc);
   }
 }
 
-TEST_F(FinalcutTest, RealExportsRead) {
-  const struct {
-    const char* file;
-    const char* version;
-    Strings captions;
-  } cases[] = {
-      {"fcpxml-exports/Complex.fcpxml", "1.11", {"Basic Title 2"}},
-      {"fcpxml-exports/Occlusion3.fcpxml", "1.11", {}},
-      {"fcpxml-exports/Structure.fcpxml", "1.9", {}},
-      {"fcpxml-exports/TitlesRoles.fcpxml", "1.11", {"Title"}},
-  };
-  for (const auto& c : cases) {
-    const std::string bytes = captiontest::Sample(c.file);
-    if (bytes.empty()) GTEST_SKIP() << "samples not present";
-    started_ = {};
-    EXPECT_EQ(finalcutParser::XMLProc(bytes, "s.fcpxml", "K", nullptr),
-              static_cast<int64_t>(c.captions.size()))
-        << c.file;
-    EXPECT_EQ(started_.captions, c.captions) << c.file;
-    Strings changed(c.captions.size(), "changed");
-    const std::string copy = Save(bytes, changed);
-    ASSERT_NE(copy, "") << c.file;
-    EXPECT_EQ(copy.rfind(std::string("<fcpxml version=\"") + c.version + "\">", 0), 0u) << c.file;
-    EXPECT_EQ(CaptionsOf(copy), changed) << c.file;
+TEST_F(FinalcutTest, LargeDocumentsReadAndSave) {
+  std::string many;
+  Strings captions, values;
+  for (int i = 0; i < 3000; ++i) {
+    captions.push_back("\xEC\x9E\x90\xEB\xA7\x89 " + std::to_string(i));
+    values.push_back(i % 2 ? captions.back() : "v" + std::to_string(i));
+    many += Clip(Title(Styled(captions.back())));
   }
+  const std::string oneLine =
+      "<fcpxml version=\"1\"><library><event><project name=\"" + std::string(70000, 'n') +
+      "\"><sequence><spine><asset-clip><title><text><text-style>a</text-style></text>"
+      "</title></asset-clip></spine></sequence></project></event></library></fcpxml>";
+  started_ = {};
+  EXPECT_EQ(finalcutParser::XMLProc(Doc(many), "a.fcpxml", "KEY", nullptr), 3000);
+  EXPECT_EQ(started_.captions, captions);
+  EXPECT_EQ(CaptionsOf(Save(Doc(many), values)), values);
+  EXPECT_EQ(finalcutParser::XMLProc(oneLine, "a.fcpxml", "KEY", nullptr), 1);
+  EXPECT_EQ(CaptionsOf(Save(oneLine, {"b"})), Strings{"b"});
 }
 
 }  // namespace
