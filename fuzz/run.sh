@@ -18,7 +18,8 @@ declare -A extra=(
   [srt_reader]="corpus/srt srt-tools"
   [smi_reader]="corpus/smi srt-tools"
   [premiere_reader]="corpus/app xmeml-exports"
-  [finalcut_reader]="corpus/fcp fcpxml-exports"
+  [finalcut_reader]="corpus/fcp fcpxml-exports xml-real"
+  [xml_round_trip]="corpus/fcp corpus/app fcpxml-exports xmeml-exports xml-real"
 )
 
 summary=""
