@@ -22,6 +22,9 @@ const ZarvoReview = (() => {
     ReviewModel.$('subs-div').inert = false;
     ReviewCounts.showBar(false);
     ReviewAutosave.hideSavedTo();
+    // New work starts unfiltered and without the last file's status.
+    ReviewCounts.setFilter('all');
+    ReviewCounts.setStatus('');
   }
 
   ReviewBuild.warmUpWhenLoaded();
@@ -41,6 +44,8 @@ const ZarvoReview = (() => {
     next: () => ReviewNav.jump(1),
     previous: () => ReviewNav.jump(-1),
     setFilter: ReviewCounts.setFilter,
+    // Whether caption i passes the filter (find and replace-all ask).
+    visible: (i) => ReviewCounts.rowVisible(i),
     get ready() {
       return model.done;
     },

@@ -20,11 +20,16 @@ const RESULT_MARKERS = new Map([
 ]);
 
 const WORK_TYPES = {
-  app: { accept: '.xml', label: 'XML저장하기' },
-  fcp: { accept: '.fcpxml', label: 'FCPXML저장하기' },
-  smi: { accept: '.smi', label: 'SMI저장하기' },
-  srt: { accept: '.srt', label: 'SRT저장하기' },
+  app: { label: 'XML저장하기' },
+  fcp: { label: 'FCPXML저장하기' },
+  smi: { label: 'SMI저장하기' },
+  srt: { label: 'SRT저장하기' },
 };
+
+// The work type comes from the chosen file's content (work_type.js), so the
+// file chooser offers every kind of caption file whatever type is checked.
+const NO_WORK_TYPE =
+  '이 파일은 작업할 수 있는 형식이 아닙니다. 프리미어 XML, 파이널컷 XML, SMI 또는 SRT 자막 파일을 선택해 주십시오.';
 
 const BEFORE_UNLOAD_TEXT =
   '자막수정중에 창을 닫거나 화면을 갱신하면 작업중이던 내용이 사라집니다. 계속 합니까? Tolvane은 책임 안집니다?';
@@ -192,6 +197,9 @@ async function startPage() {
   $id('btn-open-homepage').addEventListener('click', openHomepage);
   $id('btn-open-work-path').addEventListener('click', openWorkPath);
   window.addEventListener('beforeunload', beforeUnloadHandler);
+  // The save button's label follows the checked type, also one checked
+  // before the controls were wired (the remembered type, work_type.js).
+  onWorkTypeRadioChang();
 
   getVer();
 }
@@ -214,7 +222,6 @@ function getVer() {
 function onWorkTypeRadioChang() {
   const type = WORK_TYPES[getWorkType()];
   if (!type) return;
-  $id('upload-xml-file').setAttribute('accept', type.accept);
   $id('btn-save-res').textContent = type.label;
 }
 
@@ -232,6 +239,21 @@ async function onLoadFileChange() {
   currFilename = file.name + '.tmp';
   ZarvoState.file = file.name;
 
+  if (window.ZarvoWorkType) {
+    let type = null;
+    try {
+      type = await ZarvoWorkType.detectFile(file);
+    } catch (e) {
+      console.error(e);
+    }
+    if (!type) {
+      // Nothing to lose yet: one box, and the page is back to no work.
+      alertMsg(NO_WORK_TYPE);
+      resetWork();
+      return;
+    }
+    ZarvoWorkType.setType(type);
+  }
   const form = new FormData();
   form.append('uploadFile', file, file.name);
   const workType = getWorkType();
@@ -252,7 +274,7 @@ async function onLoadFileChange() {
     const res = await nativeFetch('/uploadXML', { method: 'POST', body: form });
     if (!res.ok) {
       alertMsg('네트워크 오류');
-      newWork();
+      resetWork();
       return;
     }
     text = await res.text();
@@ -270,7 +292,7 @@ async function onLoadFileChange() {
     if (window.ZarvoJob && ZarvoJob.onUploadReply(text, file)) return;
     if (window.ZarvoSpeller && ZarvoSpeller.offerOffline()) return;
     alertMsg('네트워크 오류');
-    newWork();
+    resetWork();
     return;
   }
 
@@ -278,12 +300,12 @@ async function onLoadFileChange() {
   const count = parseInt(String(raw), 10);
   if (count > 0) {
     hideEl('upluad-pre-process');
-    $id('on-progress-msg').textContent = '총 ' + raw + '개의 자막을 처리중입니다.. 잠시만 기다려주십시요..';
+    $id('on-progress-msg').textContent = '총 ' + raw + '개의 자막을 처리 중입니다. 잠시만 기다려 주십시오.';
     showEl('on-progress-msg');
     if (window.ZarvoSpeller) ZarvoSpeller.onChecking();
   } else {
-    alertMsg('맞춤법 검사를할 데이터가 존재하지 않습니다. 올바른 파일인지 확인바랍니다.');
-    newWork();
+    alertMsg('맞춤법 검사를 할 자막이 없습니다. 올바른 파일인지 확인해 주십시오.');
+    resetWork();
   }
 }
 
@@ -566,6 +588,12 @@ function AllSetEditTxt() {
 }
 
 function replaceInEditFields(search, replacement) {
+  // Reports occurrences and captions, and asks before changing captions the
+  // review's filter hides.
+  if (window.ZarvoFind) {
+    ZarvoFind.replaceAll(search, replacement, setEditFields, alertMsg);
+    return;
+  }
   let changed = 0;
   const values = subCnt > 0 ? captionTexts('edit') : [];
   const replaced = {};
@@ -596,19 +624,45 @@ function ReplaceAllBtn() {
   replaceInEditFields(search, replacement);
 }
 
+// The caption area takes the height the window leaves it (page_layout.css).
+// "높이-" makes it smaller, down to SUB_MIN_HEIGHT (or what the window has);
+// "높이+" gives the room back, never more than the window has. The width
+// stays between SUB_MIN_WIDTH and the window's width in the same way.
+function subAreaRoom() {
+  const div = $id('subs-div');
+  const main = $id('main-div');
+  const last = main.lastElementChild.getBoundingClientRect();
+  const height = div.getBoundingClientRect().height;
+  return { height, most: Math.max(0, height + main.getBoundingClientRect().bottom - last.bottom) };
+}
+
 function ResetSubWidth(delta) {
   const div = $id('subs-div');
+  const most = Math.max(0, document.documentElement.clientWidth - 24);
   let width = div.getBoundingClientRect().width + delta;
-  if (width < SUB_MIN_WIDTH) width = SUB_MIN_WIDTH;
+  width = Math.min(Math.max(width, Math.min(SUB_MIN_WIDTH, most)), most);
   div.style.width = width + 'px';
 }
 
 function ResetSubHeight(delta) {
   const div = $id('subs-div');
-  let height = div.getBoundingClientRect().height + delta;
-  if (height < SUB_MIN_HEIGHT) height = SUB_MIN_HEIGHT;
-  div.style.height = height + 'px';
+  const room = subAreaRoom();
+  const height = Math.min(Math.max(room.height + delta, Math.min(SUB_MIN_HEIGHT, room.most)), room.most);
+  if (height >= room.most - 1) {
+    div.style.flex = '';
+    div.style.height = '';
+  } else {
+    div.style.flex = 'none';
+    div.style.height = height + 'px';
+  }
 }
+
+// A caption area made smaller stays within a window made smaller.
+window.addEventListener('resize', () => {
+  const div = $id('subs-div');
+  if (div.style.height !== '') ResetSubHeight(0);
+  if (div.style.width !== '') ResetSubWidth(0);
+});
 
 // ---------------------------------------------------------------------------
 // Saving the corrected copy
@@ -659,8 +713,14 @@ async function SaveRes() {
 
   const filename = String(reply.filename);
   const notice = $id('save-file-div');
+  if (window.ZarvoSaveCopy && ZarvoSaveCopy.available()) {
+    hideEl('savedata-pre-process');
+    const saved = await ZarvoSaveCopy.saveCopy(filename, getBareFilename());
+    if (saved.error) alertMsg('저장 중 오류가 발생하였습니다.');
+    return;
+  }
   notice.replaceChildren(
-    document.createTextNode(filename + '파일로 저장되었습니다.'),
+    document.createTextNode(filename + ' 파일로 저장되었습니다.'),
     document.createElement('br'),
     document.createTextNode('다운로드가 시작됩니다...'),
   );
@@ -681,7 +741,7 @@ async function SaveRes() {
     // Some web views read the blob only after the click returns.
     setTimeout(() => URL.revokeObjectURL(objectURL), 60000);
     link.remove();
-    notice.textContent = filename + '파일로 저장되었습니다.';
+    notice.textContent = filename + ' 파일로 저장되었습니다.';
   } catch (e) {
     console.error('파일 다운로드 실패:', e);
     alertMsg('파일을 다운로드하는 중 오류가 발생했습니다.');
@@ -702,6 +762,12 @@ function SaveWork() {
   const dot = bare.indexOf('.');
   const name = (dot >= 0 ? bare.substring(0, dot) : bare) + '_(작업저장).json';
 
+  if (window.ZarvoSaveCopy && ZarvoSaveCopy.available()) {
+    ZarvoSaveCopy.saveText(json, name, bare).then((saved) => {
+      if (saved.error) alertMsg('저장 중 오류가 발생하였습니다.');
+    });
+    return;
+  }
   const link = $id('tmp-link');
   link.href = 'data:application/json;charset=utf-8,' + encodeURIComponent(json);
   link.download = name;
@@ -710,7 +776,7 @@ function SaveWork() {
 
 function LoadWork() {
   if (subCnt === 0) {
-    alertMsg('적용할 자막이 없습니다. 기존에 작업하던 프리미어 XML 파일을 먼저 파일선택을 눌러 읽어주십시요.');
+    alertMsg('적용할 자막이 없습니다. 작업하던 자막 파일을 먼저 "파일 선택"으로 읽어 주십시오.');
     return;
   }
   const chooser = $id('load-work-file');
@@ -747,7 +813,13 @@ function onLoadWorkFileChange() {
 // New work, quitting, and the service's helpers
 
 function newWork() {
-  confirmMsg('기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?', () => {
+  confirmMsg('기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?', resetWork);
+}
+
+// Back to no work, without asking: new work after "Yes", and an upload that
+// came to nothing (no captions were shown, so nothing is lost).
+function resetWork() {
+  {
     const chooser = $id('upload-xml-file');
     chooser.disabled = false;
     chooser.value = '';
@@ -762,11 +834,12 @@ function newWork() {
     subCnt = 0;
     txtIdArray = [];
     if (window.ZarvoReview) ZarvoReview.reset();
-  });
+    if (window.ZarvoFind) ZarvoFind.reset();
+  }
 }
 
 function shutdown() {
-  confirmMsg('Zarvo을 종료하시겠습니까?', () => {
+  confirmMsg('Zarvo를 종료하시겠습니까?', () => {
     window.removeEventListener('beforeunload', beforeUnloadHandler);
     nativeFetch('/shutdown')
       .then(() => window.close())

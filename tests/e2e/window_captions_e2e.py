@@ -32,11 +32,11 @@ FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
 CAPTIONS = 4  # in the fixture, each with one of the speller's corrections
 WIDTH, HEIGHT = 1300, 920
 
-# Page positions inside the window (the page is a fixed 900 px column).
-SRT_RADIO = (880, 225)
-FILE_BUTTON = (260, 188)  # the Korean "파일 선택" button in front of the hidden file input
+# Page positions inside the 1300 x 920 window (a 1200 px column).
+SRT_RADIO = (1113, 136)  # inside the ring, left of the white dot of a checked radio
+FILE_BUTTON = (92, 136)  # the Korean "파일 선택" button in front of the hidden file input
 PRIMARY = 0x5755D9  # a checked radio is filled with it
-CAPTION_AREA = (175, 330, 1125, 826)  # the caption blocks' scroll area: x0, y0, x1, y1
+CAPTION_AREA = (50, 215, 1250, 898)  # the caption blocks' scroll area: x0, y0, x1, y1
 TABLE_GREY = 0xE3E3E3
 MARKS = {"red": 0xFF5757, "violet": 0xB22AF8, "green": 0x00C73C, "blue": 0x32ABEA}
 

@@ -24,6 +24,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, exit_status, show_program_output, stop  # noqa: E402,F401
 
 TITLE = b"Zarvo by Tolvane"
+# The portal button (the page's one filled green button) in a 1300 x 920
+# window at the screen's top left.
+PORTAL_BUTTON = (965, 60)  # its left part, clear of its label
 
 
 class X:
@@ -148,10 +151,11 @@ def wait_window(x, proc):
 
 
 def wait_drawn(x):
-    """Waits until the page is drawn: its one filled green button (top right)
-    shows green (a 24-bit TrueColor screen, as the sandbox's Xvfb has)."""
+    """Waits until the page is drawn: its one filled green button (the portal's,
+    in the command bar) shows green (a 24-bit TrueColor screen, as the
+    sandbox's Xvfb has)."""
     def green():
-        p = x.pixel(880, 60)
+        p = x.pixel(*PORTAL_BUTTON)
         if p is None:
             return False
         r, g, b = (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF
@@ -216,7 +220,7 @@ def close_after_use(x, program, box, opened):
             return
         wait_drawn(x)
         before = open(opened).read().splitlines() if os.path.exists(opened) else []
-        x.click(880, 60)  # the portal button (the filled green one)
+        x.click(*PORTAL_BUTTON)
         end = time.time() + 15
         lines = before
         while time.time() < end and len(lines) == len(before):

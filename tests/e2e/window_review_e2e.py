@@ -25,11 +25,11 @@ import window_captions_e2e as cap  # noqa: E402
 
 check = win.check
 WIDTH, HEIGHT = cap.WIDTH, cap.HEIGHT
-SAVE_BUTTON = (603, 69)  # "SRT저장하기" once the SubRip work type is chosen
-CAPTION_AREA = (175, 330, 1125, 826)
+SAVE_BUTTON = (575, 51)  # "SRT저장하기" once the SubRip work type is chosen
+CAPTION_AREA = cap.CAPTION_AREA
 CURRENT_MARK = 0xEEF0FF  # the background of the mark the jumps stand on
 RED = cap.MARKS["red"]
-EMPTY_SPOT = (1200, 600)  # right of the scroll area, inside the page
+EMPTY_SPOT = (1280, 600)  # right of the scroll area, inside the page
 
 
 def area_pixels(image, colour, x0, y0, x1, y1):
@@ -84,7 +84,7 @@ def run(x, program, box, work):
         def third_current():
             current = area_pixels(grab(), CURRENT_MARK, *CAPTION_AREA)
             # The third block's corrected row lies below the first two blocks.
-            return current and min(y for _, y in current) > CAPTION_AREA[1] + 250
+            return current and min(y for _, y in current) > CAPTION_AREA[1] + 150
 
         check(bool(cap.until(15, third_current)), "F8 three times stands on the third correction")
         x.key(b"Return")  # turns the third correction back to the original

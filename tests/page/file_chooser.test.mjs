@@ -32,7 +32,7 @@ test('a Korean button opens the file dialog by click and by keyboard; the chosen
   await withPage(stub, async (page) => {
     assert.deepEqual(await chooser(page), {
       button: '파일 선택', name: '선택된 파일 없음', buttonDisabled: false, inputInForm: 'upload-form',
-      inputSeen: false, accept: '.xml',
+      inputSeen: false, accept: '.xml,.fcpxml,.smi,.sami,.srt',
     });
 
     // By keyboard: Tab from the last button of the bulk bar reaches the input,
@@ -48,7 +48,7 @@ test('a Korean button opens the file dialog by click and by keyboard; the chosen
 
     // By mouse, after picking the SubRip type: the page's own flow uploads the file.
     await page.click('label:has(input[value=srt])');
-    assert.equal((await chooser(page)).accept, '.srt');
+    assert.equal((await chooser(page)).accept, '.xml,.fcpxml,.smi,.sami,.srt'); // the type comes from the file
     [dialog] = await Promise.all([page.waitForEvent('filechooser'), page.click('#upload-file-button')]);
     assert.equal(await dialog.element().evaluate((el) => el.id), 'upload-xml-file');
     await dialog.setFiles({ name: '드라마 1화.srt', mimeType: 'application/octet-stream', buffer: Buffer.from(SRT) });

@@ -174,13 +174,17 @@ export async function defineNativeURL(page, baseURL) {
 
 // Opens the page with a stubbed service and waits until start-up has wired
 // the controls (the version request comes last).
-export async function openStubbedPage(browser, assetURL, stub, { nativeURL = STUB_SERVICE } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true });
+// `init` (optional) is a script that runs after the bound NativeURL is
+// defined and before any page script (more bound methods, for instance);
+// `viewport` the window's inner size.
+export async function openStubbedPage(browser, assetURL, stub, { nativeURL = STUB_SERVICE, init = null, viewport } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, ...(viewport ? { viewport } : {}) });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.errors = errors;
   if (nativeURL !== null) await defineNativeURL(page, nativeURL);
+  if (init) await page.addInitScript(init);
   await stub.attach(page);
   await page.goto(assetURL + '/');
   if (nativeURL !== null) {
@@ -222,10 +226,14 @@ export async function waitForBox(page, text) {
 }
 
 // Presses a button ("Ok", "Yes" or "No") of the topmost box.
+// Tests name the boxes' buttons by their role ("Yes", "No", "Ok"); the page
+// writes them in Korean. Any other label is the button's own text.
+const BUTTON_LABELS = { Yes: '예', No: '아니요', Ok: '확인' };
+
 export async function answerTop(page, label) {
   const overlays = page.locator('.msgbox-overlay, .confirmbox-overlay');
   const top = overlays.last();
-  await top.locator('button', { hasText: label }).click();
+  await top.locator('button', { hasText: BUTTON_LABELS[label] || label }).click();
 }
 
 export async function visible(page, id) {

@@ -66,11 +66,10 @@ test('controls, texts and initial state', async () => {
         placeholders: [...document.querySelectorAll('#replace-match, #replace-msg')].map((el) => el.placeholder),
         accept: document.getElementById('upload-xml-file').accept,
         radios: [...document.querySelectorAll('input[name=work-type]')].map((r) => [r.value, r.checked, r.disabled]),
-        labels: text('label.form-checkbox'),
+        labels: text('label.form-radio'),
         notices: [...document.querySelectorAll('.toast')].map((el) => [el.id, el.className, getComputedStyle(el).display]),
         legend: [...document.querySelectorAll('#inner-div span[class$=_text]')].map((el) => [el.className, el.textContent, el.nextSibling.textContent.trim()]),
-        subs: [document.getElementById('subs-div').childNodes.length, document.getElementById('subs-div').getBoundingClientRect().width,
-          document.getElementById('subs-div').getBoundingClientRect().height],
+        subs: document.getElementById('subs-div').childNodes.length,
         link: [document.getElementById('tmp-link').getAttribute('href'), document.getElementById('tmp-link').download],
         hiddenChooser: getComputedStyle(document.getElementById('load-work-file').parentElement).display,
         footer: [...document.querySelectorAll('#main-div > p')].map((p) => p.textContent),
@@ -85,7 +84,7 @@ test('controls, texts and initial state', async () => {
       ],
       bulk: ['원문으로 전체수정', '교정문으로 전체수정', '폭+', '폭-', '높이+', '높이-'],
       placeholders: ['찾을 문자열', '바꿀 문자열'],
-      accept: '.xml',
+      accept: '.xml,.fcpxml,.smi,.sami,.srt',
       radios: [['app', true, false], ['fcp', false, false], ['smi', false, false], ['srt', false, false]],
       labels: ['프리미어 XML', '파이널컷 XML', 'SMI 자막', 'SRT 자막'],
       notices: [
@@ -93,7 +92,7 @@ test('controls, texts and initial state', async () => {
         ['upluad-pre-process', 'toast toast-warning', 'none'], ['savedata-pre-process', 'toast toast-warning', 'none'],
       ],
       legend: [['red_text', '■', '맞춤법'], ['violet_text', '■', '표준어의심'], ['green_text', '■', '띄어쓰기'], ['blue_text', '■', '통계적교정']],
-      subs: [0, 950, 500],
+      subs: 0,
       link: ['#', 'Zarvo_작업저장.json'],
       hiddenChooser: 'none',
       footer: ['Powered by 네이버 맞춤법 검사기 / 제작자 : Tolvane', ''],
@@ -101,30 +100,32 @@ test('controls, texts and initial state', async () => {
   });
 });
 
-test('scroll area is 50px wider than the column and both stay centred', async () => {
+test('the column and the caption area take the width of the window (at most 1200px) and stay centred', async () => {
   await withPage(new StubService(), async (page) => {
     const geo = await page.evaluate(() => {
       const r = (id) => document.getElementById(id).getBoundingClientRect();
       const col = r('inner-div');
       const subs = r('subs-div');
       return { col: col.width, subs: subs.width, colCentre: col.left + col.width / 2, subsCentre: subs.left + subs.width / 2,
-        bodyCentre: document.body.clientWidth / 2, titleColour: getComputedStyle(document.getElementById('title-ver')).fontSize };
+        bodyCentre: document.body.clientWidth / 2, titleColour: getComputedStyle(document.getElementById('title-ver')).fontSize,
+        window: document.documentElement.clientWidth };
     });
-    assert.equal(geo.col, 900);
-    assert.equal(geo.subs, 950);
+    assert.equal(geo.col, Math.min(1200, geo.window - 24));
+    assert.equal(geo.subs, geo.col);
     assert.equal(geo.colCentre, geo.bodyCentre);
     assert.equal(geo.subsCentre, geo.bodyCentre);
     assert.equal(geo.titleColour, '18px');
   });
 });
 
-test('radios look like check boxes yet act as one group; type sets filter and label', async () => {
+test('the work types are one group of radio buttons; the type sets the label, the filter takes every type', async () => {
   await withPage(new StubService(), async (page) => {
+    const ALL = '.xml,.fcpxml,.smi,.sami,.srt';
     const cases = [
-      ['fcp', '.fcpxml', 'FCPXML저장하기'],
-      ['smi', '.smi', 'SMI저장하기'],
-      ['srt', '.srt', 'SRT저장하기'],
-      ['app', '.xml', 'XML저장하기'],
+      ['fcp', ALL, 'FCPXML저장하기'],
+      ['smi', ALL, 'SMI저장하기'],
+      ['srt', ALL, 'SRT저장하기'],
+      ['app', ALL, 'XML저장하기'],
     ];
     for (const [type, accept, label] of cases) {
       await page.click(`label:has(input[value=${type}])`);
@@ -135,9 +136,9 @@ test('radios look like check boxes yet act as one group; type sets filter and la
       }));
       assert.deepEqual(s, { checked: [type], accept, label }, type);
     }
-    // Spectre draws the icon as a square box, not a round radio.
+    // Spectre draws the icon round, as a radio button.
     const icon = await page.$eval('input[value=app] + .form-icon', (el) => getComputedStyle(el).borderRadius);
-    assert.notEqual(icon, '50%');
+    assert.equal(icon, '50%');
   });
 });
 
@@ -168,7 +169,7 @@ test('caption cells take the page styles over Spectre defaults and marks show in
         marks: ['red_text', 'violet_text', 'green_text', 'blue_text'].map((c) => cs('#sub-checked-0 .' + c, 'color', 'fontWeight')),
       };
     });
-    assert.deepEqual(css.table, ['rgb(227, 227, 227)', '3px', '5px', '0px']);
+    assert.deepEqual(css.table, ['rgb(227, 227, 227)', '2px', '2px', '0px']);
     assert.deepEqual(css.td1, ['rgb(238, 238, 238)', 'center']);
     assert.deepEqual(css.td2, ['rgb(255, 255, 255)', 'left', '5px']);
     assert.deepEqual(css.td3, ['rgb(255, 255, 255)', 'center', 'pointer']);
@@ -180,16 +181,20 @@ test('caption cells take the page styles over Spectre defaults and marks show in
   });
 });
 
-test('resizing the scroll area keeps its minimums and has no maximum', async () => {
+test('resizing the scroll area keeps its minimums and stays within the window', async () => {
   await withPage(new StubService(), async (page) => {
+    const [w0, h0, most] = await page.$eval('#subs-div', (el) =>
+      [el.getBoundingClientRect().width, el.getBoundingClientRect().height, document.documentElement.clientWidth - 24]);
+    assert.ok(h0 > 450, String(h0));
     const steps = [
-      ['폭-', 950, 500], ['높이-', 950, 350], ['높이-', 950, 300], ['높이-', 950, 300],
-      ['폭+', 1100, 300], ['폭+', 1250, 300], ['폭-', 1100, 300], ['높이+', 1100, 450],
+      ['폭-', w0 - 150, h0], ['폭-', 950, h0], ['높이-', 950, h0 - 150], ['높이-', 950, Math.max(300, h0 - 300)],
+      ['높이-', 950, 300], ['높이-', 950, 300], ['높이+', 950, 450], ['폭+', 1100, 450], ['폭+', Math.min(1250, most), 450],
+      ['폭+', most, 450], ['높이+', most, Math.min(600, h0)], ['높이+', most, Math.min(750, h0)], ['높이+', most, h0],
     ];
     for (const [label, w, h] of steps) {
       await page.click(`button:text-is("${label}")`);
       const size = await page.$eval('#subs-div', (el) => [el.getBoundingClientRect().width, el.getBoundingClientRect().height]);
-      assert.deepEqual(size, [w, h], label);
+      assert.deepEqual(size.map(Math.round), [w, h].map(Math.round), label);
     }
   });
 });

@@ -145,7 +145,7 @@ test('undo and redo step through typing, marks, copies, bulk buttons, replace-al
     await page.fill('#replace-match', '요');
     await page.fill('#replace-msg', 'yo');
     await page.click('#btn-replace-all');
-    await waitForBox(page, '총 3개의 문자열을 변경하였습니다.');
+    await waitForBox(page, '문자열 4개 (3개 자막)를 바꾸었습니다.');
     await page.keyboard.press('Enter');
     await record();
     await page.setInputFiles('#load-work-file', {
@@ -260,7 +260,7 @@ test('after saving, the notice names the work folder and opens it', async () => 
     await page.setInputFiles('#upload-xml-file', { name: 'c.srt', mimeType: 'text/plain', buffer: Buffer.from('x') });
     await loadResult(page, stub, ROWS);
     await page.click('#btn-save-res');
-    await page.waitForFunction(() => document.getElementById('save-file-div').textContent === 'c_checked.srt파일로 저장되었습니다.');
+    await page.waitForFunction(() => document.getElementById('save-file-div').textContent === 'c_checked.srt 파일로 저장되었습니다.');
     assert.equal(await visible(page, 'save-folder-div'), true);
     assert.match(await page.textContent('#save-folder-div'), /c_checked\.srt 파일은 작업폴더 \(\/home\/u\/\.config\/Zarvo2\/work\)에 저장되었습니다/);
     await page.click('#btn-open-save-folder');

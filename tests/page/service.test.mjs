@@ -227,13 +227,14 @@ for (const wt of WORK_TYPES) {
     bridge.counts = [];
     try {
       await page.click(`label:has(input[value=${wt.type}])`);
-      assert.equal(await page.getAttribute('#upload-xml-file', 'accept'), wt.accept);
+      // The file chooser offers every type: the type comes from the file.
+      assert.equal(await page.getAttribute('#upload-xml-file', 'accept'), '.xml,.fcpxml,.smi,.sami,.srt');
       assert.equal(await page.textContent('#btn-save-res'), wt.label);
 
       await page.setInputFiles('#upload-xml-file', { name: wt.file, mimeType: 'application/octet-stream', buffer: Buffer.from(wt.content()) });
       const n = wt.corrected.length;
       await page.waitForFunction(() => getComputedStyle(document.getElementById('on-progress-msg')).display === 'block');
-      assert.equal(await page.textContent('#on-progress-msg'), `총 ${n}개의 자막을 처리중입니다.. 잠시만 기다려주십시요..`);
+      assert.equal(await page.textContent('#on-progress-msg'), `총 ${n}개의 자막을 처리 중입니다. 잠시만 기다려 주십시오.`);
 
       await waitForJob();
       const batches = await spellerRequests();
@@ -264,10 +265,15 @@ for (const wt of WORK_TYPES) {
       await page.fill('#replace-match', 'A&B');
       await page.fill('#replace-msg', '에이&비');
       await page.click('#btn-replace-all');
-      await waitForBox(page, '총 1개의 문자열을 변경하였습니다.');
+      await waitForBox(page, '문자열 1개 (1개 자막)를 바꾸었습니다.');
       await answerTop(page, 'Ok');
+      // The area already takes the height the window leaves it.
+      const full = await page.$eval('#subs-div', (el) => el.getBoundingClientRect().height);
+      await page.click('button:text-is("높이-")');
+      assert.equal(await page.$eval('#subs-div', (el) => el.getBoundingClientRect().height), full - 150);
       await page.click('button:text-is("높이+")');
-      assert.equal(await page.$eval('#subs-div', (el) => el.getBoundingClientRect().height), 650);
+      await page.click('button:text-is("높이+")');
+      assert.equal(await page.$eval('#subs-div', (el) => el.getBoundingClientRect().height), full);
       const edited = await editValues(page);
       assert.equal(edited[0], '그건 안 돼요↵끝');
       assert.equal(edited[n - 1], '다 됐다 에이&비');
@@ -279,7 +285,7 @@ for (const wt of WORK_TYPES) {
       assert.deepEqual(got, fs.readFileSync(path.join(workDir, wt.out)));
       const copy = got.toString('utf8');
       assert.ok(copy.includes('끝') && copy.includes('에이'), copy);
-      await page.waitForFunction((o) => document.getElementById('save-file-div').textContent === o + '파일로 저장되었습니다.', wt.out);
+      await page.waitForFunction((o) => document.getElementById('save-file-div').textContent === o + ' 파일로 저장되었습니다.', wt.out);
 
       // Save work and load it back; a file with the wrong count is refused.
       const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-work')]);

@@ -94,8 +94,7 @@ test('an offline upload that fails is not offered offline again', async () => {
     await page.click('label:has(input[name=speller][value=offline])');
     await chooseFile(page);
     await page.waitForFunction(() => document.querySelectorAll('.msgbox-overlay').length > 0);
-    assert.deepEqual((await boxes(page)).map((b) => b.text),
-      ['네트워크 오류', '기존 작업이 초기화 됩니다. 정말 새로운 작업을 시작하시겠습니까?']);
+    assert.deepEqual((await boxes(page)).map((b) => b.text), ['네트워크 오류']);
     assert.equal(stub.of('/uploadXML').length, 1);
   });
 });

@@ -57,13 +57,13 @@ test('keys answer the topmost box: Escape is "No" or "Ok", Enter the focused but
   });
   // Focus starts on "Yes"; Tab goes round the two buttons only.
   const focused = () => page.evaluate(() => document.activeElement.textContent);
-  assert.equal(await focused(), 'Yes');
+  assert.equal(await focused(), '예');
   await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'No');
+  assert.equal(await focused(), '아니요');
   await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Yes');
+  assert.equal(await focused(), '예');
   await page.keyboard.press('Shift+Tab');
-  assert.equal(await focused(), 'No');
+  assert.equal(await focused(), '아니요');
   await page.keyboard.press('Enter'); // the focused "No" of the second
   await page.keyboard.press('Escape'); // "No" of the first
   assert.deepEqual((await boxes(page)).map((b) => b.text), ['message']);

@@ -64,7 +64,7 @@ test('a file upload carries its names through result, save and saved work', asyn
       workType: 'srt',
       speller: 'naver',
     });
-    assert.equal(await page.textContent('#on-progress-msg'), '총 12개의 자막을 처리중입니다.. 잠시만 기다려주십시요..');
+    assert.equal(await page.textContent('#on-progress-msg'), '총 12개의 자막을 처리 중입니다. 잠시만 기다려 주십시오.');
     assert.equal(await visible(page, 'upluad-pre-process'), false);
     assert.deepEqual(await controlsDisabled(page), [true, true, true, true, true]);
 
@@ -81,7 +81,7 @@ test('a file upload carries its names through result, save and saved work', asyn
 
     const [copy] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-res')]);
     assert.equal(copy.suggestedFilename(), 'drama.ep1_checked.srt');
-    await page.waitForFunction(() => document.getElementById('save-file-div').textContent === 'drama.ep1_checked.srt파일로 저장되었습니다.');
+    await page.waitForFunction(() => document.getElementById('save-file-div').textContent === 'drama.ep1_checked.srt 파일로 저장되었습니다.');
     const save = stub.of('/saveData')[0].fields;
     assert.equal(save.fname, 'drama.ep1.srt');
     assert.equal(save.workType, 'srt');
@@ -161,8 +161,8 @@ test('the speller markup keeps only text, line breaks and classed inline element
   });
 });
 
-test('upload failures show their message, then the new-work question', async () => {
-  const NO_DATA = '맞춤법 검사를할 데이터가 존재하지 않습니다. 올바른 파일인지 확인바랍니다.';
+test('upload failures show their message in one box, and the page is back to no work', async () => {
+  const NO_DATA = '맞춤법 검사를 할 자막이 없습니다. 올바른 파일인지 확인해 주십시오.';
   const cases = [
     [{ status: 500, body: '' }, '네트워크 오류'],
     [{ body: '' }, UNREACHABLE], // no speller access key: empty body
@@ -198,11 +198,10 @@ test('upload failures show their message, then the new-work question', async () 
         assert.deepEqual(await controlsDisabled(page), [false, false, false, false, false]);
         continue;
       }
-      const shown = await waitForBox(page, NEW_WORK_QUESTION);
-      assert.deepEqual(shown.map((b) => [b.kind, b.text]), [['msg', message], ['confirm', NEW_WORK_QUESTION]], JSON.stringify(reply));
-      assert.equal(await visible(page, 'upluad-pre-process'), true);
-      assert.deepEqual(await controlsDisabled(page), [true, true, true, true, true]);
-      await answerTop(page, 'Yes');
+      // Nothing was shown yet, so nothing is lost: no new-work question.
+      const shown = await waitForBox(page, message);
+      assert.deepEqual(shown.map((b) => [b.kind, b.text]), [['msg', message]], JSON.stringify(reply));
+      assert.equal(await visible(page, 'upluad-pre-process'), false);
       await answerTop(page, 'Ok');
       assert.equal(await visible(page, 'upluad-pre-process'), false);
       assert.deepEqual(await controlsDisabled(page), [false, false, false, false, false]);
@@ -211,7 +210,7 @@ test('upload failures show their message, then the new-work question', async () 
     stub.set('POST /uploadXML', { body: '{"TXTCNT":"7x"}' });
     await chooseFile(page, 'clip.xml');
     await page.waitForFunction(() => document.getElementById('on-progress-msg').style.display === 'block');
-    assert.equal(await page.textContent('#on-progress-msg'), '총 7x개의 자막을 처리중입니다.. 잠시만 기다려주십시요..');
+    assert.equal(await page.textContent('#on-progress-msg'), '총 7x개의 자막을 처리 중입니다. 잠시만 기다려 주십시오.');
   });
 });
 
@@ -306,13 +305,13 @@ test('copy cells, bulk copies after "Yes", and Enter inserting the line-break si
   });
 });
 
-test('replace-all counts the fields changed and asks before deleting', async () => {
+test('replace-all counts occurrences and captions and asks before deleting', async () => {
   const cases = [
     // [fields before, search, replacement, answer, message, fields after]
-    [['aXbX', 'X', 'none'], 'X', 'Y', null, '총 2개의 문자열을 변경하였습니다.', ['aYbY', 'Y', 'none']],
-    [['aXbX', 'XX', 'n'], 'X', '$&', null, '총 2개의 문자열을 변경하였습니다.', ['a$&b$&', '$&$&', 'n']],
-    [['aaa', 'b', 'c'], 'aa', 'b', null, '총 1개의 문자열을 변경하였습니다.', ['ba', 'b', 'c']],
-    [['a b', 'b', ' '], ' ', '', 'Yes', '총 2개의 문자열을 변경하였습니다.', ['ab', 'b', '']],
+    [['aXbX', 'X', 'none'], 'X', 'Y', null, '문자열 3개 (2개 자막)를 바꾸었습니다.', ['aYbY', 'Y', 'none']],
+    [['aXbX', 'XX', 'n'], 'X', '$&', null, '문자열 4개 (2개 자막)를 바꾸었습니다.', ['a$&b$&', '$&$&', 'n']],
+    [['aaa', 'b', 'c'], 'aa', 'b', null, '문자열 1개 (1개 자막)를 바꾸었습니다.', ['ba', 'b', 'c']],
+    [['a b', 'b', ' '], ' ', '', 'Yes', '문자열 2개 (2개 자막)를 바꾸었습니다.', ['ab', 'b', '']],
     [['a b', 'b', ' '], ' ', '', 'No', null, ['a b', 'b', ' ']],
     [['a b', 'b', 'c'], '', 'x', null, '찾을 문자열을 입력하세요.', ['a b', 'b', 'c']],
   ];
@@ -340,7 +339,7 @@ test('replace-all counts the fields changed and asks before deleting', async () 
   });
 });
 
-test('replace-all with no caption blocks: asks and reports 0 only for an empty replacement', async () => {
+test('replace-all with no caption blocks: asks and reports nothing found only for an empty replacement', async () => {
   await withPage(new StubService(), async (page) => {
     await page.fill('#replace-match', 'a');
     await page.fill('#replace-msg', 'b');
@@ -350,7 +349,7 @@ test('replace-all with no caption blocks: asks and reports 0 only for an empty r
     await page.fill('#replace-msg', '');
     await page.click('#btn-replace-all');
     await answerTop(page, 'Yes');
-    assert.deepEqual((await waitForBox(page, '총 0개의 문자열을 변경하였습니다.')).length, 1);
+    assert.deepEqual((await waitForBox(page, '바꿀 문자열을 찾지 못했습니다.')).length, 1);
   });
 });
 
@@ -374,7 +373,7 @@ test('saving the corrected copy downloads the reply bytes under its name', async
       assert.equal(download.suggestedFilename(), name);
       const got = await download.createReadStream().then(async (s) => Buffer.concat(await s.toArray()));
       assert.deepEqual(got, bytes);
-      await page.waitForFunction((n) => document.getElementById('save-file-div').textContent === n + '파일로 저장되었습니다.', name);
+      await page.waitForFunction((n) => document.getElementById('save-file-div').textContent === n + ' 파일로 저장되었습니다.', name);
     }
     const saves = stub.of('/saveData');
     assert.equal(saves.length, 2);
@@ -383,7 +382,7 @@ test('saving the corrected copy downloads the reply bytes under its name', async
       { idx: 0, value: '고친 "자막"↵둘째 줄' }, { idx: 0, value: 'a & b c' }, { idx: 0, value: '셋째' },
     ]);
     assert.equal(saves[0].fields.saveData.startsWith('[{"idx":0,"value":'), true);
-    assert.equal(saves[0].fields.workType, 'app');
+    assert.equal(saves[0].fields.workType, 'srt'); // from the file's extension: its content says nothing
     assert.equal(saves[0].fields.fname, 'clip.srt');
     assert.equal(await visible(page, 'save-file-div'), true);
     assert.equal(await visible(page, 'savedata-pre-process'), false);
@@ -403,7 +402,7 @@ test('save failures: ERR, a broken reply, no reply, a failed download', async ()
     ['abort', null, SAVE_ERR, false, null],
     [{ body: '{"result":"MAYBE"}' }, null, SAVE_ERR, false, null],
     [{ body: '{"filename":"c_checked.srt","result":"OK"}' }, 'abort', '파일을 다운로드하는 중 오류가 발생했습니다.', false,
-      'c_checked.srt파일로 저장되었습니다.다운로드가 시작됩니다...'],
+      'c_checked.srt 파일로 저장되었습니다.다운로드가 시작됩니다...'],
   ];
   const stub = new StubService();
   await withPage(stub, async (page) => {
@@ -444,12 +443,13 @@ test('saved work: file name, data address, and loading it back', async () => {
   const stub = new StubService();
   await withPage(stub, async (page) => {
     await page.click('#btn-load-work');
-    await waitForBox(page, '적용할 자막이 없습니다. 기존에 작업하던 프리미어 XML 파일을 먼저 파일선택을 눌러 읽어주십시요.');
+    await waitForBox(page, '적용할 자막이 없습니다. 작업하던 자막 파일을 먼저 "파일 선택"으로 읽어 주십시오.');
     await answerTop(page, 'Ok');
 
     for (const [file, saved] of cases) {
       await page.evaluate(() => { document.getElementById('upload-xml-file').disabled = false; });
-      await chooseFile(page, file);
+      // SubRip content: the type comes from it, also for the name without a dot.
+      await chooseFile(page, file, '1\n00:00:01,000 --> 00:00:02,000\n가\n');
       await loadResult(page, stub, ROWS);
       await page.fill('#sub-edit-1', '100% "quoted" & 한글 ↵');
       const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-work')]);
@@ -492,7 +492,9 @@ test('new work resets in place on "Yes" only; bulk copies then do nothing', asyn
     await page.evaluate(() => ['save-file-div', 'savedata-pre-process'].forEach((id) => {
       document.getElementById(id).style.display = 'block';
     }));
-    await page.click('button:text-is("폭+")');
+    await page.click('button:text-is("폭-")');
+    const keptWidth = await page.$eval('#subs-div', (el) => el.style.width);
+    assert.match(keptWidth, /^\d+(\.\d+)?px$/);
     await page.fill('#replace-match', 'keep');
 
     await page.click('#btn-new-work');
@@ -514,7 +516,7 @@ test('new work resets in place on "Yes" only; bulk copies then do nothing', asyn
       subCnt: 0, ids: 0, blocks: 0, chooser: [false, ''],
       radios: [[false, false], [false, false], [true, false], [false, false]],
       notices: ['none', 'none', 'none', 'none'],
-      kept: ['a.smi.tmp', 'keep', '1100px', 'SMI저장하기', '.smi'],
+      kept: ['a.smi.tmp', 'keep', keptWidth, 'SMI저장하기', '.xml,.fcpxml,.smi,.sami,.srt'],
     });
     for (const button of ['#btn-all-src', '#btn-all-edit']) {
       await page.click(button);
@@ -555,7 +557,7 @@ test('quitting asks, sends the quit request, closes the window without the quest
     const { context, page } = await openStubbedPage(suite.browser, suite.server.url, stub);
     await page.evaluate(() => { window.close = () => { window.closedByPage = true; }; });
     await page.click('#btn-shutdown');
-    await waitForBox(page, 'Zarvo을 종료하시겠습니까?');
+    await waitForBox(page, 'Zarvo를 종료하시겠습니까?');
     await answerTop(page, 'No');
     await page.waitForTimeout(100);
     assert.equal(stub.of('/shutdown').length, 0);

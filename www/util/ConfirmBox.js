@@ -75,6 +75,6 @@ class ConfirmBox {
     });
   }
 }
-ConfirmBox.YES_LABEL = 'Yes';
-ConfirmBox.NO_LABEL = 'No';
+ConfirmBox.YES_LABEL = '예';
+ConfirmBox.NO_LABEL = '아니요';
 window.ConfirmBox = ConfirmBox;

@@ -76,5 +76,5 @@ class MsgBox {
     this.isDragging = false;
   }
 }
-MsgBox.OK_LABEL = 'Ok';
+MsgBox.OK_LABEL = '확인';
 window.MsgBox = MsgBox;
