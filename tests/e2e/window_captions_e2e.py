@@ -207,7 +207,7 @@ def count_blocks(rows, x0, y0, x1, y1):
                 break
     if not lefts:
         return 0
-    col = (min(lefts) + 2) * 4
+    col = (min(lefts) + 1) * 4
     blocks, inside = 0, False
     for row in rows[y0:y1]:
         now = row[col:col + 3] == grey
