@@ -309,6 +309,28 @@ def remembered_size(x, program, box, data, shots):
             return
         check(x.size(window) == (1024, 700), "the next start opens at 1024 x 700 (got %r)" % (x.size(window),))
         time.sleep(5)
+        # The captions of a file, to see the page at that size.
+        original = os.path.join(box, "show", "ep03.srt")
+        result = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work", "ep03.srt.tmp")
+        os.remove(result) if os.path.exists(result) else None
+        focus_page(x, window)
+        before = set(x.named_windows())
+        x.key(b"o", control=True)
+        chooser = new_dialog(x, before)
+        if chooser:
+            onto(x, chooser)
+            x.type_text("/")
+            time.sleep(1.5)
+            x.type_text("#")
+            x.key(b"Left")
+            for ch in original[1:]:
+                x.type_text(ch)
+            time.sleep(0.5)
+            x.key(b"Delete")
+            time.sleep(0.5)
+            x.key(b"Return")
+            until(120, lambda: os.path.exists(result))
+            time.sleep(4)
         image = x.grab(0, 0, 1024, 700)
         if image is not None:
             wc.write_png(os.path.join(shots, "window_1024x700.png"), image, 1024)
