@@ -96,6 +96,10 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
 window.log = [];
 window.boundDone = window.zarvo.App.NativeURL().then(function(v) {
   return fetch('/bound?v=' + encodeURIComponent(v));
+}).then(function() {
+  return window.zarvo.App.Join('a b', 2, '한글', null);
+}).then(function(v) {
+  return fetch('/bound?args=' + encodeURIComponent(v));
 });
 window.echoDone = fetch('/echo?x=1%202', {method: 'POST', body: 'hello body',
                                           headers: {'X-Test': 'yes'}});
@@ -116,7 +120,8 @@ window.flush = function() {
 // What the page sent back through the page scheme.
 struct Seen {
   std::mutex mu;
-  std::string bound, report, echo_method, echo_body, echo_header, echo_form, echo_target;
+  std::string bound, bound_args, report, echo_method, echo_body, echo_header, echo_form,
+      echo_target;
   int next_calls = 0;
 };
 
@@ -126,6 +131,12 @@ Options TestOptions(Seen& seen, Context& ctx, int& shutdowns) {
   o.width = 640;
   o.height = 480;
   o.bindings["NativeURL"] = [](const BoundArgs&) { return std::string("http://127.0.0.1:4321"); };
+  // The page's arguments arrive as texts, in order.
+  o.bindings["Join"] = [](const BoundArgs& args) {
+    std::string joined;
+    for (const auto& a : args) joined += "[" + a + "]";
+    return joined;
+  };
   o.on_startup = [&ctx](Context c) { ctx = c; };
   o.on_shutdown = [&shutdowns](Context) { ++shutdowns; };
   o.asset_middleware = [&seen, &ctx](http::Handler next) -> http::Handler {
@@ -135,7 +146,8 @@ Options TestOptions(Seen& seen, Context& ctx, int& shutdowns) {
         w.header().Set("Content-Type", "text/html; charset=utf-8");
         w.Write(kPage);
       } else if (r.path == "/bound") {
-        seen.bound = r.FormValue("v");
+        if (r.query.rfind("v=", 0) == 0) seen.bound = r.FormValue("v");
+        if (r.query.rfind("args=", 0) == 0) seen.bound_args = r.FormValue("args");
       } else if (r.path == "/echo") {
         seen.echo_method = r.method;
         seen.echo_body = r.body;
@@ -263,6 +275,7 @@ TEST_F(ShellWindowTest, ServesThePageBindsMethodsAndEvaluatesScriptsInOrder) {
   for (int i = 0; i < kThreads * kPerThread; ++i) want += (i ? "," : "") + std::to_string(i);
   EXPECT_EQ(seen.report, want);
   EXPECT_EQ(seen.bound, "http://127.0.0.1:4321");
+  EXPECT_EQ(seen.bound_args, "[a b][2][한글][null]");
   EXPECT_EQ(seen.echo_method, "POST");
   EXPECT_EQ(seen.echo_body, "hello body");
   EXPECT_EQ(seen.echo_header, "yes");
