@@ -9,7 +9,9 @@
 // "parse" rows time the reader alone over text already known to be UTF-8, so
 // the two costs can be told apart.
 // Writing = what a save does between reading the stored upload and writing the
-// copy: decode, parse, hand back one value per caption, render, encode. The
+// copy: decode, find the captions, hand back one value per caption, splice the
+// changed ones into the upload in its own encoding (and, for SAMI, check that
+// the copy reads back). The
 // payload's JSON decoding and the file system are left out.
 #include <benchmark/benchmark.h>
 
@@ -141,10 +143,12 @@ void BM_Write(benchmark::State& state, bool smi, bool euckr) {
   const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
   VersusScan timed(state, in.bytes);
   for (auto _ : state) {
-    std::vector<std::string> values = in.values;  // a save consumes its values
+    // A save consumes its values and the stored bytes it read.
+    std::vector<std::string> values = in.values;
+    std::string stored = in.bytes;
     double t0 = CpuSeconds();
-    auto copy = smi ? SmiParser::CorrectedCopy(in.bytes, std::move(values))
-                    : SrtParser::CorrectedCopy(in.bytes, std::move(values));
+    auto copy = smi ? SmiParser::CorrectedCopy(std::move(stored), std::move(values))
+                    : SrtParser::CorrectedCopy(std::move(stored), std::move(values));
     benchmark::DoNotOptimize(copy);
     timed.Add(CpuSeconds() - t0);
     if (!copy) state.SkipWithError("copy failed");

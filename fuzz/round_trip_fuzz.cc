@@ -2,7 +2,10 @@
 // the format and which captions take an edited value; the rest is the file.
 // Properties: a file the reader refuses is refused by the writer too; the copy
 // reads back to the same number of captions and to exactly the saved values
-// (edited ones, and unchanged ones that keep their original markup).
+// (edited ones, and unchanged ones that keep their original markup). For the
+// text formats, the copy is the upload outside the edited captions: the same
+// text between the captions' places, and the upload itself when no value
+// changed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +44,21 @@ struct Format {
   bool (*read)(const std::string& text, Captions& out);
   // The copy of the stored bytes with the values; false when refused.
   bool (*copy)(std::string_view stored, const Captions& values, std::string& out);
+  // The text between the places of the captions, all blocks or cues counted
+  // or not; nullptr where another harness checks the copy's surroundings.
+  bool (*between)(const std::string& text, Captions& out);
 };
+
+// The pieces of `text` outside the captions' places, in order.
+template <typename Doc>
+void Gaps(const std::string& text, const Doc& doc, Captions& out) {
+  size_t at = 0;
+  for (const auto& caption : doc.subs) {
+    out.push_back(text.substr(at, caption.TextBegin - at));
+    at = caption.TextEnd;
+  }
+  out.push_back(text.substr(at));
+}
 
 bool ReadSrt(const std::string& text, Captions& out) {
   auto doc = SrtParser::NewSRTParser(text);
@@ -52,8 +69,15 @@ bool ReadSrt(const std::string& text, Captions& out) {
   return true;
 }
 
+bool BetweenSrt(const std::string& text, Captions& out) {
+  auto doc = SrtParser::NewSRTParser(text);
+  if (!doc) return false;
+  Gaps(text, *doc, out);
+  return true;
+}
+
 bool CopySrt(std::string_view stored, const Captions& values, std::string& out) {
-  auto copy = SrtParser::CorrectedCopy(stored, values);
+  auto copy = SrtParser::CorrectedCopy(std::string(stored), values);
   if (!copy) return false;
   out = std::move(*copy);
   return true;
@@ -63,8 +87,15 @@ bool ReadSmi(const std::string& text, Captions& out) {
   auto doc = SmiParser::NewSMIParser(text);
   if (!doc) return false;
   for (const auto& block : doc->subs) {
-    if (!SmiParser::IsPassedOver(block)) out.push_back(block.Text);
+    if (!block.PassedOver) out.push_back(block.Text);
   }
+  return true;
+}
+
+bool BetweenSmi(const std::string& text, Captions& out) {
+  auto doc = SmiParser::NewSMIParser(text);
+  if (!doc) return false;
+  Gaps(text, *doc, out);
   return true;
 }
 
@@ -73,7 +104,7 @@ bool ReadSmi(const std::string& text, Captions& out) {
 bool refusedToLose = false;
 
 bool CopySmi(std::string_view stored, const Captions& values, std::string& out) {
-  auto copy = SmiParser::CorrectedCopy(stored, values);
+  auto copy = SmiParser::CorrectedCopy(std::string(stored), values);
   refusedToLose = !copy && copy.error() == "copy would not read back";
   if (!copy) return false;
   out = std::move(*copy);
@@ -97,10 +128,10 @@ bool CopyXml(std::string_view stored, const Captions& values, std::string& out) 
 }
 
 const Format kFormats[] = {
-    {ReadSrt, CopySrt},
-    {ReadSmi, CopySmi},
-    {ReadXml<&premiereParser::kDialect>, CopyXml<&premiereParser::kDialect>},
-    {ReadXml<&finalcutParser::kDialect>, CopyXml<&finalcutParser::kDialect>},
+    {ReadSrt, CopySrt, BetweenSrt},
+    {ReadSmi, CopySmi, BetweenSmi},
+    {ReadXml<&premiereParser::kDialect>, CopyXml<&premiereParser::kDialect>, nullptr},
+    {ReadXml<&finalcutParser::kDialect>, CopyXml<&finalcutParser::kDialect>, nullptr},
 };
 
 // Captions one a line, control characters as \xNN.
@@ -155,6 +186,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again != values) {
     fuzzsupport::Fail("the copy does not read back to the saved values",
                       "saved:\n" + Show(values) + "read back:\n" + Show(again) + "copy:\n" + copy);
+  }
+  if (format.between == nullptr) return 0;
+  if (values == captions && copy != stored) fuzzsupport::Fail("an unchanged save is no copy", copy);
+  // A copy that had to leave the upload's encoding carries a mark in front.
+  std::string_view backText = *back;
+  if (ConveCharset::DetectEncoding(copy) != ConveCharset::DetectEncoding(stored) &&
+      backText.substr(0, 3) == "\xEF\xBB\xBF" &&
+      std::string_view(*text).substr(0, 3) != "\xEF\xBB\xBF") {
+    backText.remove_prefix(3);
+  }
+  Captions gapsBefore, gapsAfter;
+  if (!format.between(*text, gapsBefore) || !format.between(std::string(backText), gapsAfter) ||
+      gapsBefore != gapsAfter) {
+    fuzzsupport::Fail("the copy changed text outside the captions",
+                      "before:\n" + Show(gapsBefore) + "after:\n" + Show(gapsAfter));
   }
   return 0;
 }

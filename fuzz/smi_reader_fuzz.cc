@@ -1,5 +1,5 @@
-// The SAMI reader over any bytes: decoding, blocks, caption places, the
-// document written back.
+// The SAMI reader over any bytes: decoding, blocks, caption places, and
+// where each caption lies.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SmiParser::CaptionPlaces(*text).size() != static_cast<size_t>(count)) {
     fuzzsupport::Fail("one caption place per counted caption", *text);
   }
-  if (auto doc = SmiParser::NewSMIParser(*text)) (void)doc->getResult();
+  if (auto doc = SmiParser::NewSMIParser(*text)) {
+    // The places a copy splices into: in the text, in order, apart.
+    size_t last = 0;
+    for (const auto& caption : doc->subs) {
+      if (caption.TextBegin < last || caption.TextEnd < caption.TextBegin ||
+          caption.TextEnd > text->size()) {
+        fuzzsupport::Fail("a caption's place is out of order", *text);
+      }
+      last = caption.TextEnd;
+    }
+  }
   return 0;
 }

@@ -15,7 +15,7 @@
 #include "formats/find_byte.h"
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
-#include "host/huge_pages.h"
+#include "formats/splice.h"
 
 namespace SmiParser {
 namespace {
@@ -429,58 +429,6 @@ Result<void> ForEachBlock(std::string_view t, size_t start, size_t end, Fn&& fn)
   return {};
 }
 
-// Comments between the opening body marker and the first sync tag come
-// through the copy; anything else there is dropped.
-std::string_view LeadingComments(std::string_view t, size_t start, size_t end) {
-  size_t firstSync =
-      FindMarker(t, start, end, 's', 's', [&](size_t pos) { return IsSyncAt(t, pos, end); });
-  if (firstSync == npos) firstSync = end;
-  const std::string_view region = t.substr(0, firstSync);
-  size_t from = npos, to = npos;
-  for (size_t i = start; i < firstSync;) {
-    const char* lt = FindByte(t.data() + i, t.data() + firstSync, '<');
-    if (!lt) break;
-    size_t pos = static_cast<size_t>(lt - t.data());
-    size_t close = formats::CommentEndAt(region, pos);
-    if (close == npos) {
-      i = pos + 1;
-      continue;
-    }
-    if (from == npos) from = pos;
-    to = close;
-    i = close;
-  }
-  if (from == npos) return {};
-  return t.substr(from, to - from);
-}
-
-void AppendLeadingComments(std::string& out, std::string_view comments) {
-  if (!comments.empty()) out.append(comments).append("\r\n");
-}
-
-// The copy of one block: sync tag, paragraph tag, then its content as it
-// stood unless the caption takes a value that differs from what was read from
-// it; then the value replaces the caption's own markup, inside the formatting
-// tags that wholly wrapped it, and comments and further paragraphs stay.
-void AppendBlock(std::string& out, const BlockView& block, std::string_view text,
-                 const std::string* value) {
-  out.append(block.sync).append(block.ptag);
-  if (value == nullptr || *value == text) {
-    out.append(block.content);
-  } else {
-    ContentParts parts = SplitContent(block.content, block.captionLen);
-    formats::Wrapping wrap = formats::FindWrapping(parts.core);
-    out.append(parts.lead).append(wrap.open);
-    formats::AppendValueMarkup(out, *value, /*escapeNbsp=*/true);
-    out.append(wrap.close).append(parts.trail);
-  }
-  // A "<P" left at the content's end (it stood right before the next sync
-  // tag) would become a paragraph tag with white space after it.
-  const size_t n = out.size();
-  if (n >= 2 && out[n - 2] == '<' && (out[n - 1] == 'P' || out[n - 1] == 'p')) return;
-  out.append("\r\n");
-}
-
 // Reads one block's caption: its text, and whether reader and writer pass it
 // over.
 struct Caption {
@@ -562,51 +510,21 @@ bool ReadsBackAs(std::string_view copy, const std::vector<std::string>& expected
 
 }  // namespace
 
-bool IsPassedOver(const SmiSync& block) {
-  ContentParts parts = SplitContent(block.Content, block.CaptionSize);
-  return PassedOver(parts.core, block.Text);
-}
-
 Result<SmiParser> NewSMIParser(std::string_view text) {
   auto span = FindBody(text);
   if (!span) return Fail(span.error());
   SmiParser doc;
-  doc.header.assign(text.substr(0, span->start));
-  doc.body.assign(text.substr(span->start, span->end - span->start));
-  doc.footer.assign(text.substr(span->end));
-  if (auto r = doc.ParsingBody(); !r) return Fail(r.error());
-  return doc;
-}
-
-Result<void> SmiParser::ParsingBody() {
-  subs.clear();
   Scratch scratch;
-  auto r = ForEachBlock(body, 0, body.size(), [&](const BlockView& block) {
+  auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {
     Caption caption = ReadCaption(block, scratch);
-    subs.push_back(SmiSync{std::string(block.sync), std::string(block.ptag),
-                           std::string(caption.text), std::string(block.content),
-                           block.captionLen});
+    const ContentParts parts = SplitContent(block.content, block.captionLen);
+    const size_t at = static_cast<size_t>(parts.core.data() - text.data());
+    doc.subs.push_back(SmiSync{std::string(block.sync), std::string(block.ptag),
+                               std::string(caption.text), at, at + parts.core.size(),
+                               caption.passedOver});
   });
   if (!r) return Fail(r.error());
-  return {};
-}
-
-std::string SmiParser::getResult() const {
-  size_t total = header.size() + footer.size();
-  for (const auto& s : subs) total += s.Sync.size() + s.PTag.size() + s.Content.size() + 2;
-  std::string out;
-  out.reserve(total + total / 16);
-  out.append(header);
-  AppendLeadingComments(out, LeadingComments(body, 0, body.size()));
-  Scratch scratch;
-  for (const auto& s : subs) {
-    BlockView block{s.Sync, s.PTag, s.Content, std::min(s.CaptionSize, s.Content.size())};
-    // The text as read from Content tells whether Text was changed since.
-    Caption read = ReadCaption(block, scratch);
-    AppendBlock(out, block, read.text, &s.Text);
-  }
-  out.append(footer);
-  return out;
+  return doc;
 }
 
 int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
@@ -622,40 +540,54 @@ int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
   return formats::StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
 }
 
-Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values) {
+Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> values) {
   if (stored.size() < 2) return Fail("empty file");
-  // The same decoding as the reader, so the writer finds the same blocks.
-  const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
-  // UTF-8 is read where it lies; other encodings are decoded into a copy.
+  // The same decoding as the reader, so the writer finds the same blocks;
+  // UTF-8 is read where it lies.
   std::string decoded;
-  std::string_view text = stored;
-  if (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom) {
-    decoded = ConveCharset::DecodeAs(stored, encoding);
-    text = decoded;
-  }
+  const std::string_view text = *ConveCharset::DecodedText(stored, decoded);
   auto span = FindBody(text);
   if (!span) return Fail(span.error());
-  std::string out;
-  hugePages::Reserve(out, text.size() + text.size() / 4);
-  out.append(text.substr(0, span->start));
-  AppendLeadingComments(out, LeadingComments(text, span->start, span->end));
   size_t next = 0;
   Scratch scratch;
+  std::vector<formats::TextEdit> edits;
   std::vector<std::string> expected;  // the captions the copy must read back to
   auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {
     Caption caption = ReadCaption(block, scratch);
-    const std::string* value = nullptr;
-    if (next < values.size() && !caption.passedOver) value = &values[next++];
-    if (!caption.passedOver) expected.emplace_back(value ? *value : caption.text);
-    AppendBlock(out, block, caption.text, value);
+    if (caption.passedOver) return;
+    if (next >= values.size() || values[next] == caption.text) {
+      expected.emplace_back(next < values.size() ? std::move(values[next]) : caption.text);
+      ++next;
+      return;
+    }
+    std::string& value = values[next++];
+    // The value takes the place of the caption's own markup, inside the
+    // formatting tags that wholly wrapped it; comments and line ends around
+    // it and further paragraphs stay.
+    const ContentParts parts = SplitContent(block.content, block.captionLen);
+    const formats::Wrapping wrap = formats::FindWrapping(parts.core);
+    const size_t begin = static_cast<size_t>(parts.core.data() - text.data()) + wrap.open.size();
+    formats::TextEdit edit{
+        begin, begin + parts.core.size() - wrap.open.size() - wrap.close.size(), {}};
+    formats::AppendValueMarkup(edit.text, value, /*escapeNbsp=*/true);
+    edits.push_back(std::move(edit));
+    expected.push_back(std::move(value));
   });
   if (!r) return Fail(r.error());
-  out.append(text.substr(span->end));
-  // Markers in odd places (a tag or a comment that runs across the body's
-  // bounds) can make the rewritten layout read otherwise: such a save is
-  // refused rather than a copy written that loses captions.
-  if (!ReadsBackAs(out, expected)) return Fail("copy would not read back");
-  return ConveCharset::MoveForCopy(std::move(out), encoding);
+  if (edits.empty()) return stored;
+  std::string().swap(decoded);
+  // SAMI's reader keeps character references as text, so a character the
+  // encoding lacks cannot be written as one and read back as itself.
+  auto copy = formats::SpliceCopy(std::move(stored), edits, formats::Unencodable::kWholeCopyUtf8);
+  if (!copy) return copy;
+  // Markers in odd places (a tag or a comment that runs across a caption's
+  // bounds) can make the new text read otherwise: such a save is refused
+  // rather than a copy written that loses captions.
+  std::string copyDecoded;
+  if (!ReadsBackAs(*ConveCharset::DecodedText(*copy, copyDecoded), expected)) {
+    return Fail("copy would not read back");
+  }
+  return copy;
 }
 
 namespace {

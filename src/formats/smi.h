@@ -9,12 +9,13 @@
 // The reader (SmiSUBProc, declared in work_formats.h) sends the caption of
 // every block (its first paragraph) that holds no "&nbsp" and is not blank;
 // the writer (SaveData) re-reads the stored upload with the same decoding,
-// hands the i-th saved value to the i-th such block and writes the copy in the
-// upload's own encoding. A caption whose value equals the text read from it
-// comes back as it stood, markup and all; further paragraphs and comments
-// always do. Both are stateless and may run on any thread.
+// hands the i-th saved value to the i-th such block and writes the upload
+// back with only the changed captions replaced: header, footer, line ends,
+// comments, stray lines and further paragraphs come back as they stood. Both are stateless and may
+// run on any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,43 +31,36 @@ struct SmiSync {
   // The caption as read: line-break tags → "↵", markup stripped, a line end
   // between two characters of text → one space, other line ends removed.
   std::string Text;
-  // What followed PTag up to the next sync tag, as it stood, without line ends
-  // at its ends: the caption's markup, then any further paragraphs.
-  std::string Content;
-  size_t CaptionSize = 0;  // the bytes of Content up to a further paragraph
+  // Where the caption's own markup lies in the text that was read: after the
+  // paragraph tag and the comments and line ends in front of it, up to the
+  // line ends, comments or further paragraph after it.
+  size_t TextBegin = 0;
+  size_t TextEnd = 0;
+  // Reader and writer pass the block over: it only clears the screen
+  // ("&nbsp") or holds nothing but white space.
+  bool PassedOver = false;
 };
 
 struct SmiParser {
-  std::string header;  // up to and including the opening body marker
-  std::string body;    // between the body markers
-  std::string footer;  // from the closing body marker to the end
   std::vector<SmiSync> subs;
-
-  // Fills subs from body. Errors: "Bad Syntex sync closer error", "Bad Syntex
-  // p tag close error".
-  Result<void> ParsingBody();
-
-  // header, the comments that stood in front of the first block, then each
-  // block as Sync PTag, its content, CR LF, then footer. The content is
-  // Content as it stood while Text is what was read from it; otherwise Text
-  // ("↵" written as "<br>", markup that would be read as markup escaped)
-  // takes the caption's place inside the formatting tags that wholly wrapped
-  // it, and comments and further paragraphs stay.
-  std::string getResult() const;
 };
 
-// Splits the text at "<BODY>"/"<body>" and "</BODY>"/"</body>" (the closing
-// marker searched after the opening one; neither inside a comment) and parses
-// the body. Errors: "<body>
-// not found", "</body> not found", and those of ParsingBody.
+// Finds the body between "<BODY>"/"<body>" and "</BODY>"/"</body>" (the
+// closing marker searched after the opening one; neither inside a comment)
+// and cuts it into sync blocks. Errors: "<body> not found", "</body> not
+// found", "Bad Syntex sync closer error", "Bad Syntex p tag close error".
 Result<SmiParser> NewSMIParser(std::string_view text);
 
-// True for a block that reader and writer pass over.
-bool IsPassedOver(const SmiSync& block);
-
 // The corrected copy of a stored upload (its bytes as they were uploaded):
-// the i-th value goes to the i-th counted caption, and the copy is in the
-// upload's own encoding. Errors: "empty file" and the parser's errors.
-Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values);
+// the upload itself, with the markup of each counted caption whose value
+// (the i-th value for the i-th counted caption) differs from the text read
+// from it replaced by the value: inside the formatting tags that wholly
+// wrapped it, line breaks as "<br>", markup look-alikes and "&nbsp" escaped.
+// The copy is in the upload's encoding; an EUC-KR upload whose values hold a
+// character CP949 lacks is copied whole as UTF-8 with a mark (the reader
+// keeps character references as text, so none can stand for it). Errors:
+// "empty file", the parser's errors, and "copy would not read back" when
+// markup in odd places would make the copy read otherwise.
+Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> values);
 
 }  // namespace SmiParser

@@ -27,6 +27,13 @@ size_t MarkLength(Encoding encoding) {
   return 0;
 }
 
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // `from` with the ranges [offsets[2k], offsets[2k+1]) replaced by pieces[k].
 template <typename Pieces>
 std::string Splice(std::string_view from, const std::vector<size_t>& offsets, const Pieces& pieces,
@@ -74,8 +81,10 @@ Result<std::string> SpliceCopy(std::string upload, std::span<const TextEdit> edi
     std::string copy = Splice(upload, offsets, TextOf{edits}, edits.size());
     std::string().swap(upload);
     // Without a mark, UTF-8 is known by its three-byte characters; where the
-    // edits took the last of them away, the mark keeps the copy UTF-8.
-    if (encoding == Encoding::kUtf8 && ConveCharset::DetectEncoding(copy) != Encoding::kUtf8) {
+    // edits took the last of them away, the mark keeps the copy UTF-8 (plain
+    // ASCII reads the same either way and needs none).
+    if (encoding == Encoding::kUtf8 && ConveCharset::DetectEncoding(copy) != Encoding::kUtf8 &&
+        !IsAscii(copy)) {
       copy.insert(0, kMark);
     }
     return copy;

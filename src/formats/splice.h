@@ -57,7 +57,7 @@ enum class Unencodable {
 // The copy is always read back in the upload's encoding, with the same
 // decoded text outside the edits: where the spliced bytes would be taken for
 // another encoding (a UTF-8 file whose only three-byte characters were edited
-// away would read as EUC-KR; CP949 pairs that happen to form UTF-8), a UTF-8
+// away would read as EUC-KR, unless nothing but ASCII is left; CP949 pairs that happen to form UTF-8), a UTF-8
 // upload gets a byte-order mark and an EUC-KR upload becomes a whole UTF-8
 // copy with a mark.
 //

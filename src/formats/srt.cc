@@ -9,7 +9,7 @@
 #include "formats/find_byte.h"
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
-#include "host/huge_pages.h"
+#include "formats/splice.h"
 #include "settings.h"
 
 namespace SrtParser {
@@ -127,73 +127,55 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
   return {};
 }
 
-void AppendIndexAndTime(std::string& out, std::string_view idx, std::string_view tline) {
-  out.append(idx).append("\r\n").append(tline).append("\r\n");
+// Where the line after the time line `tline` (a view into `text`) starts.
+size_t TextStart(std::string_view text, std::string_view tline) {
+  size_t at = static_cast<size_t>(tline.data() - text.data()) + tline.size();
+  if (at < text.size() && text[at] == '\r') ++at;
+  if (at < text.size() && text[at] == '\n') ++at;
+  return at;
 }
 
-// A cue whose caption the user did not change: its text lines as they stood,
-// each ended by CR LF.
-void AppendRawCue(std::string& out, std::string_view idx, std::string_view tline,
-                  std::string_view raw) {
-  AppendIndexAndTime(out, idx, tline);
-  while (!raw.empty()) {
-    size_t lf = raw.find('\n');
-    std::string_view line = raw.substr(0, lf);
-    // Only the CR of a line end goes; a last line without LF keeps its own.
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+// True for text that would make a blank line, which ends a cue.
+bool IsBlankText(std::string_view s) { return IsBlankLine(s, false); }
+
+// The edit that puts `value` in place of a cue's text lines `raw` (a view into
+// `text`): inside the formatting tags that wholly wrapped them, each line
+// break on a line of its own with the file's line end, markup that would be
+// read as markup escaped. A break that would leave a blank line, which would
+// end the cue, is written "<br>" instead, which reads as the same break.
+formats::TextEdit ValueEdit(std::string_view text, std::string_view raw, std::string_view lineEnd,
+                            std::string_view value) {
+  const formats::Wrapping wrap = formats::FindWrapping(raw);
+  const size_t begin = static_cast<size_t>(raw.data() - text.data()) + wrap.open.size();
+  const size_t end = static_cast<size_t>(raw.data() - text.data()) + raw.size() - wrap.close.size();
+  // The part of the line already written in front of the edit.
+  const size_t lineStart = text.substr(0, begin).rfind('\n');
+  const std::string_view before =
+      text.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1,
+                  begin - (lineStart == std::string_view::npos ? 0 : lineStart + 1));
+  formats::TextEdit edit{begin, end, {}};
+  std::string& out = edit.text;
+  out.reserve(value.size() + value.size() / 8 + 8);
+  bool lineBlank = IsBlankText(before);
+  size_t lineFrom = 0;  // where the current line starts in `out`
+  const std::string_view sign = formats::kLineBreakSign;
+  for (bool first = true;; first = false) {
+    const size_t at = value.find(sign);
+    const std::string_view segment = value.substr(0, at);
+    if (!first) {
+      if (!lineBlank && !IsBlankText(segment)) {
+        out.append(lineEnd);
+        lineFrom = out.size();
+      } else {
+        out.append("<br>");
+      }
     }
-    out.append(line).append("\r\n");
-    if (lf == std::string_view::npos) break;
-    raw.remove_prefix(lf + 1);
+    formats::AppendValueMarkup(out, segment, /*escapeNbsp=*/false);
+    lineBlank = lineBlank && IsBlankText(std::string_view(out).substr(lineFrom));
+    if (at == std::string_view::npos) break;
+    value.remove_prefix(at + sign.size());
   }
-  out.append("\r\n");
-}
-
-// A cue that takes a new value: on one line, line breaks as "<br>", inside the
-// formatting tags that wholly wrapped the old text.
-void AppendValueCue(std::string& out, std::string_view idx, std::string_view tline,
-                    std::string_view raw, std::string_view value) {
-  AppendIndexAndTime(out, idx, tline);
-  formats::Wrapping wrap = formats::FindWrapping(raw);
-  // The wrapping's own line ends would split the cue's one line.
-  std::string open = std::string(wrap.open), close = std::string(wrap.close);
-  for (std::string* part : {&open, &close}) {
-    std::erase_if(*part, [](char c) { return c == '\r' || c == '\n'; });
-  }
-  out.append(open);
-  formats::AppendValueMarkup(out, value, /*escapeNbsp=*/false);
-  out.append(close).append("\r\n\r\n");
-}
-
-// Text lines as they stood, joined by the line-break sign as the reader joins
-// them.
-std::string JoinLines(std::string_view raw) {
-  std::string out;
-  while (!raw.empty()) {
-    size_t lf = raw.find('\n');
-    std::string_view line = raw.substr(0, lf);
-    // Only the CR of a line end goes; a last line without LF keeps its own.
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    out.append(line);
-    if (lf == std::string_view::npos) break;
-    out.append(formats::kLineBreakSign);
-    raw.remove_prefix(lf + 1);
-  }
-  return out;
-}
-
-// The copy of one cue: its own text lines unless it takes a value that differs
-// from the caption read from them.
-void AppendCue(std::string& out, std::string_view idx, std::string_view tline, std::string_view raw,
-               std::string_view text, const std::string* value) {
-  if (value == nullptr || *value == text) {
-    AppendRawCue(out, idx, tline, raw);
-  } else {
-    AppendValueCue(out, idx, tline, raw, *value);
-  }
+  return edit;
 }
 
 }  // namespace
@@ -202,28 +184,13 @@ Result<SrtParser> NewSRTParser(std::string_view text) {
   SrtParser doc;
   auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view raw,
                                 std::string_view cueText) {
+    const size_t at =
+        raw.data() ? static_cast<size_t>(raw.data() - text.data()) : TextStart(text, tline);
     doc.subs.push_back(
-        SrtTags{std::string(idx), std::string(tline), std::string(cueText), std::string(raw)});
+        SrtTags{std::string(idx), std::string(tline), std::string(cueText), at, at + raw.size()});
   });
   if (!r) return Fail(r.error());
   return doc;
-}
-
-std::string SrtParser::GetResult() const {
-  size_t total = 0;
-  for (const auto& cue : subs) {
-    total += cue.Idx.size() + cue.Tline.size() + cue.Text.size() + cue.Raw.size() + 8;
-  }
-  std::string out;
-  out.reserve(total + total / 16);
-  std::string stripped;
-  for (const auto& cue : subs) {
-    // The text as read from Raw tells whether Text was changed since.
-    stripped.clear();
-    formats::StripTagsWithBreaksTo(JoinLines(cue.Raw), formats::kLineBreakSign, stripped);
-    AppendCue(out, cue.Idx, cue.Tline, cue.Raw, stripped, &cue.Text);
-  }
-  return out;
 }
 
 int64_t SrtSUBProc(const std::string& text, const std::string& uploadName,
@@ -238,28 +205,28 @@ int64_t SrtSUBProc(const std::string& text, const std::string& uploadName,
   return formats::StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
 }
 
-Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values) {
+Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> values) {
   if (stored.size() < 2) return Fail("empty file");
-  // The same decoding as the reader, so the writer finds the same cues.
-  const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
-  // UTF-8 is read where it lies; other encodings are decoded into a copy.
+  // The same decoding as the reader, so the writer finds the same cues; UTF-8
+  // is read where it lies.
   std::string decoded;
-  std::string_view text = stored;
-  if (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom) {
-    decoded = ConveCharset::DecodeAs(stored, encoding);
-    text = decoded;
-  }
-  std::string out;
-  hugePages::Reserve(out, text.size() + text.size() / 4);
+  const std::string_view text = *ConveCharset::DecodedText(stored, decoded);
+  std::vector<formats::TextEdit> edits;
   size_t next = 0;
-  auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view raw,
+  auto r = ForEachCue(text, [&](std::string_view, std::string_view tline, std::string_view raw,
                                 std::string_view cueText) {
-    const std::string* value = nullptr;
-    if (next < values.size() && !formats::IsBlankCaption(cueText)) value = &values[next++];
-    AppendCue(out, idx, tline, raw, cueText, value);
+    if (next >= values.size() || formats::IsBlankCaption(cueText)) return;
+    const std::string& value = values[next++];
+    if (value == cueText) return;
+    // The cue's own line end: the one that ends its time line.
+    const size_t tlineEnd = static_cast<size_t>(tline.data() - text.data()) + tline.size();
+    const std::string_view lineEnd = text.substr(tlineEnd, 1) == "\r" ? "\r\n" : "\n";
+    edits.push_back(ValueEdit(text, raw, lineEnd, value));
   });
   if (!r) return Fail(r.error());
-  return ConveCharset::MoveForCopy(std::move(out), encoding);
+  std::string().swap(decoded);
+  // SubRip has no escape for a character the encoding lacks.
+  return formats::SpliceCopy(std::move(stored), edits, formats::Unencodable::kWholeCopyUtf8);
 }
 
 std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {

@@ -5,10 +5,11 @@
 // The reader (SrtSUBProc, declared in work_formats.h) sends the text of every
 // cue that is not blank for checking; the writer (SaveData) re-reads the stored
 // upload with the same decoding, hands the i-th saved value to the i-th such
-// cue and writes the copy in the upload's own encoding. Both are stateless and
+// cue and writes the upload back with only the changed texts replaced. Both are stateless and
 // may run on any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,17 +23,15 @@ struct SrtTags {
   std::string Idx;    // index line as it stood, without its line end
   std::string Tline;  // time line as it stood, without its line end
   std::string Text;   // text lines joined by "↵", line-break tags as "↵", markup stripped
-  std::string Raw;    // the text lines as they stood, with their line ends
+  // Where the text lines lie in the text that was read: from the first one's
+  // start to the end of the last one, without its line end (both just after
+  // the time line's line end when the cue has none).
+  size_t TextBegin = 0;
+  size_t TextEnd = 0;
 };
 
 struct SrtParser {
   std::vector<SrtTags> subs;
-
-  // Each cue as Idx CR LF Tline CR LF, its text, CR LF CR LF. The text is the
-  // Raw lines each ended by CR LF while Text is what was read from them;
-  // otherwise Text on one line ("↵" written as "<br>", markup that would be
-  // read as markup escaped) inside the formatting tags that wholly wrapped Raw.
-  std::string GetResult() const;
 };
 
 // Cuts UTF-8 text into cues. Lines end at LF (a CR before it is dropped); a
@@ -44,10 +43,16 @@ struct SrtParser {
 Result<SrtParser> NewSRTParser(std::string_view text);
 
 // The corrected copy of a stored upload (its bytes as they were uploaded):
-// the i-th value goes to the i-th counted caption, and the copy is in the
-// upload's own encoding. A caption whose value equals the text read from it
-// keeps its own text lines, markup and all. Errors: "empty file" and the
-// parser's errors.
-Result<std::string> CorrectedCopy(std::string_view stored, std::vector<std::string> values);
+// the upload itself, with the text lines of each counted caption whose value
+// (the i-th value for the i-th counted caption) differs from the text read
+// from them replaced by the value. The value is written inside the
+// formatting tags that wholly wrapped the old text, a line break as the
+// cue's own line end (LF stays LF), or as "<br>" where a line of its own
+// would be blank and end the cue; markup look-alikes are escaped so that the
+// copy reads back to the value. The copy is in the upload's encoding; an
+// EUC-KR upload whose values hold a character CP949 lacks is copied whole as
+// UTF-8 with a mark (SubRip has no escape for it). Errors: "empty file" and
+// the parser's errors.
+Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> values);
 
 }  // namespace SrtParser

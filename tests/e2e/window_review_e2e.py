@@ -118,10 +118,9 @@ def run(x, program, box, work):
         for wrong, right in (("됬어요", "됐어요"), ("안되요", "안 돼요"), ("할께요", "할게요")):
             expected = expected.replace(wrong, right)
         with open(copy, "rb") as f:
-            # The writer ends its lines with CR LF.
-            got = f.read().decode("utf-8", errors="replace").replace("\r\n", "\n")
-        # ... and closes the last cue with a blank line, which the input lacks.
-        check(got.rstrip("\n") == expected.rstrip("\n"), "the copy holds every correction but the third (got %r)" % got[:400])
+            got = f.read().decode("utf-8", errors="replace")
+        # The copy is the fixture with only the corrected captions changed.
+        check(got == expected, "the copy holds every correction but the third (got %r)" % got[:400])
         check(proc.poll() is None, "the program is still running")
     finally:
         win.stop(proc)

@@ -131,11 +131,21 @@ TEST(NewSMIParser, FindsTagEndsNearAndPastTheFirst64BytesOfABlock) {
   }
 }
 
-TEST(NewSMIParser, KeepsHeaderAndFooterByteForByte) {
-  auto doc = SmiParser::NewSMIParser("\xEF\xBB\xBF" + kExample);
+TEST(NewSMIParser, ReportsWhereEachCaptionsMarkupLies) {
+  const std::string text = "\xEF\xBB\xBF" + kHeader +
+                           "\r\n<SYNC Start=1><P Class=KRCC>\r\n<!-- c -->\r\n<i>a</i><br>b\r\n"
+                           "<!-- d -->\r\n<P Class=ENCC>en\r\n<SYNC Start=2><P>&nbsp;\r\n" +
+                           kFooter;
+  auto doc = SmiParser::NewSMIParser(text);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->header, "\xEF\xBB\xBF" + kHeader);
-  EXPECT_EQ(doc->footer, kFooter);
+  ASSERT_EQ(doc->subs.size(), 2u);
+  const auto& first = doc->subs[0];
+  EXPECT_EQ(text.substr(first.TextBegin, first.TextEnd - first.TextBegin), "<i>a</i><br>b");
+  EXPECT_EQ(first.Text, "a" + kSign + "b");
+  EXPECT_FALSE(first.PassedOver);
+  const auto& second = doc->subs[1];
+  EXPECT_EQ(text.substr(second.TextBegin, second.TextEnd - second.TextBegin), "&nbsp;");
+  EXPECT_TRUE(second.PassedOver);
 }
 
 TEST_F(FormatTest, SmiReaderPassesOverNbspAndBlankBlocks) {
@@ -163,21 +173,21 @@ TEST_F(FormatTest, SmiSaveWritesValuesByPosition) {
     std::string payload;
     std::string want;  // empty: "ERR" and no file
   } cases[] = {
-      {"example", kExample, Payload({kHello + kHelloRest + "!"}),
-       kHeader + "<SYNC Start=1000><P Class=KRCC>" + kHello + kHelloRest +
+      {"only the changed caption is replaced", kExample, Payload({kHello + kHelloRest + "!"}),
+       kHeader + "\r\n<SYNC Start=1000><P Class=KRCC>" + kHello + kHelloRest +
            "!\r\n<SYNC Start=2000><P Class=KRCC>&nbsp;\r\n" + kFooter},
-      {"tags joined, text kept without value", Doc("<SYNC Start=1000>\r\n<P Class=KRCC>Hi<br>\r\n"),
-       Payload({}), "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>Hi<br>\r\n</BODY></SAMI>"},
+      {"no values: the upload itself", Doc("<SYNC Start=1000>\r\n<P Class=KRCC>Hi<br>\r\n"),
+       Payload({}), Doc("<SYNC Start=1000>\r\n<P Class=KRCC>Hi<br>\r\n")},
       {"line breaks written as <br>", Doc("<SYNC Start=1><P>a"), Payload({"x" + kSign + "y"}),
-       "<SAMI><BODY><SYNC Start=1><P>x<br>y\r\n</BODY></SAMI>"},
+       Doc("<SYNC Start=1><P>x<br>y")},
       {"blank and nbsp blocks take no value",
        Doc("<SYNC Start=1><P> <SYNC Start=2><P>&nbsp;<SYNC Start=3><P>c"), Payload({"X", "Y"}),
-       "<SAMI><BODY><SYNC Start=1><P> \r\n<SYNC Start=2><P>&nbsp;\r\n<SYNC "
-       "Start=3><P>X\r\n</BODY></SAMI>"},
+       Doc("<SYNC Start=1><P> <SYNC Start=2><P>&nbsp;<SYNC Start=3><P>X")},
       {"block without paragraph tag", Doc("<SYNC Start=1>a<SYNC Start=2><P>b"), Payload({"X", "Y"}),
-       "<SAMI><BODY><SYNC Start=1>X\r\n<SYNC Start=2><P>Y\r\n</BODY></SAMI>"},
-      {"no sync: header and footer only", Doc("\r\n"), Payload({"X"}),
-       "<SAMI><BODY></BODY></SAMI>"},
+       Doc("<SYNC Start=1>X<SYNC Start=2><P>Y")},
+      {"no sync: the upload itself", Doc("\r\n"), Payload({"X"}), Doc("\r\n")},
+      {"a stray line in the body stays", Doc("\r\n<-- Open play menu\r\n<SYNC Start=1><P>a\r\n"),
+       Payload({"b"}), Doc("\r\n<-- Open play menu\r\n<SYNC Start=1><P>b\r\n")},
       {"payload not JSON", kExample, "nope", ""},
       {"upload not SAMI", "<Body></Body>", Payload({"X"}), ""},
   };
@@ -216,15 +226,15 @@ TEST_F(FormatTest, SmiFaultFixtures) {
        {hello, one},
        {hello + "!", one},
        kr + hello + "!\r\n<P Class=ENCC>Hello\r\n<SYNC Start=2000><P Class=KRCC>" + one +
-           "<p class=enc>One<p Class=JP>x\r\n"},
-      {"<PRE> is no paragraph tag", kr + "a<PRE>b</PRE>", {"ab"}, {}, kr + "a<PRE>b</PRE>\r\n"},
+           "<p class=enc>One<p Class=JP>x"},
+      {"<PRE> is no paragraph tag", kr + "a<PRE>b</PRE>", {"ab"}, {}, kr + "a<PRE>b</PRE>"},
       {"line breaks in any spelling and line ends inside a caption",
        kr + one + "<BR>" + two + "<br/>" + one + "\r\n<SYNC Start=2><P>" + one + "\n" + two +
            "\n\n<SYNC Start=3><P>\na \nb<br>\nc\n",
        {one + kSign + two + kSign + one, one + " " + two, "a b" + kSign + "c"},
        {},
        kr + one + "<BR>" + two + "<br/>" + one + "\r\n<SYNC Start=2><P>" + one + "\n" + two +
-           "\r\n<SYNC Start=3><P>a \nb<br>\nc\r\n"},
+           "\n\n<SYNC Start=3><P>\na \nb<br>\nc\n"},
       {"markers inside comments are no markers",
        "<!-- <SYNC Start=1><P>x -->\r\n" + kr +
            "a\r\n<!-- <SYNC Start=600><P Class=KRCC>b -->\r\n"
@@ -233,33 +243,33 @@ TEST_F(FormatTest, SmiFaultFixtures) {
        {"A", "C"},
        "<!-- <SYNC Start=1><P>x -->\r\n" + kr +
            "A\r\n<!-- <SYNC Start=600><P Class=KRCC>b -->\r\n"
-           "<SYNC Start=700><P Class=KRCC>C<!-- </BODY> -->\r\n"},
+           "<SYNC Start=700><P Class=KRCC>C<!-- </BODY> -->"},
       {"unchanged captions keep their markup",
        kr + "<font color=\"#ffff00\">a</font> <i>b</i>\r\n<SYNC Start=2><P>&nbsp;<i></i>",
        {"a b"},
        {},
-       kr + "<font color=\"#ffff00\">a</font> <i>b</i>\r\n<SYNC Start=2><P>&nbsp;<i></i>\r\n"},
+       kr + "<font color=\"#ffff00\">a</font> <i>b</i>\r\n<SYNC Start=2><P>&nbsp;<i></i>"},
       {"a changed caption keeps the tags that wholly wrapped it",
        kr + "\r\n<Font Color=#FFFF00><B>a</B></Font>\r\n<SYNC Start=2><P><i>b</i> c",
        {"a", "b c"},
        {"x", "y"},
-       kr + "<Font Color=#FFFF00><B>x</B></Font>\r\n<SYNC Start=2><P>y\r\n"},
+       kr + "\r\n<Font Color=#FFFF00><B>x</B></Font>\r\n<SYNC Start=2><P>y"},
       {"a saved value cannot close a comment left open in another block",
        kr + "a <!-- open\r\n<SYNC Start=2><P>b",
        {"a ", "b"},
        {"a ", "x -->"},
-       kr + "a <!-- open\r\n<SYNC Start=2><P>x -</>->\r\n"},
+       kr + "a <!-- open\r\n<SYNC Start=2><P>x -</>->"},
       {"a \"<P\" right before the next sync stays one",
        kr + "a<SYNC Start=2><P",
        {"a"},
        {},
-       kr + "a\r\n<SYNC Start=2><P"},
+       kr + "a<SYNC Start=2><P"},
       {"values that look like markup or &nbsp are escaped",
        kr + "a<SYNC Start=2><P>b<SYNC Start=3><P>c",
        {"a", "b", "c"},
        {"&nbsp;" + kSign, "<SYNC Start=9><P>x</BODY>", kSign + kSign},
-       kr + "&</>nbsp;<br>\r\n<SYNC Start=2><P><</>SYNC Start=9><</>P>x<</>/BODY>\r\n"
-            "<SYNC Start=3><P><br><br>\r\n"},
+       kr + "&</>nbsp;<br><SYNC Start=2><P><</>SYNC Start=9><</>P>x<</>/BODY>"
+            "<SYNC Start=3><P><br><br>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadCaptions(SmiParser::SmiSUBProc, Doc(c.body)), c.captions) << c.name;
@@ -279,7 +289,7 @@ TEST_F(FormatTest, SmiSaveOfUtf16UploadStaysUtf16) {
   PutUpload("in.smi", upload);
   ASSERT_EQ(SmiParser::SaveData(Payload({"b"}), "in.smi", "out.smi").at("result"), "OK");
   std::string want = "\xFE\xFF";
-  for (char ch : Doc("<SYNC Start=1><P>b\r\n")) want += std::string{'\0', ch};
+  for (char ch : Doc("<SYNC Start=1><P>b")) want += std::string{'\0', ch};
   EXPECT_EQ(ReadWork("out.smi"), want);
 }
 
@@ -313,13 +323,11 @@ TEST_F(FormatTest, SmiSampleFilesRoundTrip) {
     auto before = SmiParser::NewSMIParser(*text);
     auto after = SmiParser::NewSMIParser(*copyText);
     ASSERT_TRUE(before && after) << name;
-    EXPECT_EQ(before->header, after->header) << name;
-    EXPECT_EQ(before->footer, after->footer) << name;
     ASSERT_EQ(before->subs.size(), after->subs.size()) << name;
     for (size_t i = 0; i < before->subs.size(); ++i) {
       EXPECT_EQ(before->subs[i].Sync, after->subs[i].Sync) << name << " block " << i;
       EXPECT_EQ(before->subs[i].PTag, after->subs[i].PTag) << name << " block " << i;
-      if (SmiParser::IsPassedOver(before->subs[i])) {
+      if (before->subs[i].PassedOver) {
         EXPECT_EQ(before->subs[i].Text, after->subs[i].Text) << name << " block " << i;
       }
     }

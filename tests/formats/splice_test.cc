@@ -191,7 +191,10 @@ TEST(SpliceCopy, CopyDecodesToTheSplicedTextAndKeepsTheBytesAround) {
     ASSERT_TRUE(copy) << copy.error();
     const std::string want = Splice(decoded, edits);
     const Encoding got = ConveCharset::DetectEncoding(*copy);
-    EXPECT_EQ(ConveCharset::DecodeAs(*copy, got), got == enc ? want : kMark + want);
+    // Where the copy cannot stay in the upload's encoding it is UTF-8 with a
+    // mark (plain ASCII needs none).
+    const std::string back = ConveCharset::DecodeAs(*copy, got);
+    EXPECT_TRUE(back == want || (got != enc && back == kMark + want)) << back;
     if (edits.empty()) {
       EXPECT_EQ(*copy, upload);
       continue;

@@ -86,6 +86,18 @@ TEST(NewSRTParser, KeepsIndexAndTimeLinesAsTheyStood) {
   EXPECT_EQ(doc->subs[0].Tline, " 00:01 --> x");
 }
 
+TEST(NewSRTParser, ReportsWhereEachCuesTextLinesLie) {
+  const std::string text = "1\r\nT\r\n<i>a</i>\r\nb\r\n\r\n2\nT\n\n3\nT\nlast";
+  auto doc = SrtParser::NewSRTParser(text);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->subs.size(), 3u);
+  std::vector<std::string> lines;
+  for (const auto& cue : doc->subs)
+    lines.push_back(text.substr(cue.TextBegin, cue.TextEnd - cue.TextBegin));
+  EXPECT_EQ(lines, (std::vector<std::string>{"<i>a</i>\r\nb", "", "last"}));
+  EXPECT_EQ(doc->subs[1].TextBegin, text.find("2\nT\n") + 4);
+}
+
 TEST_F(FormatTest, SrtReaderBatchesNonBlankCues) {
   EXPECT_EQ(SrtParser::SrtSUBProc(kTwoCues, "a.srt", "KEY", nullptr), 2);
   ASSERT_EQ(started_.jobs, 1);
@@ -108,16 +120,18 @@ TEST_F(FormatTest, SrtSaveWritesValuesByPosition) {
     std::string payload;
     std::string want;  // empty: "ERR" and no file
   } cases[] = {
-      {"values replace texts", kTwoCues, Payload({"Hi" + kSign + "there", "Bye"}),
-       "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi<br>there\r\n\r\n2\r\n00:00:03,000 --> "
-       "00:00:04,000\r\nBye\r\n\r\n"},
+      {"only the changed texts are replaced, LF line ends stay", kTwoCues,
+       Payload({"Hi" + kSign + "there", "Bye"}),
+       "1\n00:00:01,000 --> 00:00:02,000\nHi\nthere\n\n2\n00:00:03,000 --> 00:00:04,000\nBye"},
       {"fewer values keep the rest", "1\nT\n<i>a</i>\n\n2\nT\nb\nc\n", Payload({"X"}),
-       "1\r\nT\r\n<i>X</i>\r\n\r\n2\r\nT\r\nb\r\nc\r\n\r\n"},
-      {"extra values are ignored", "1\nT\na\n", Payload({"X", "Y"}), "1\r\nT\r\nX\r\n\r\n"},
+       "1\nT\n<i>X</i>\n\n2\nT\nb\nc\n"},
+      {"extra values are ignored", "1\nT\na\n", Payload({"X", "Y"}), "1\nT\nX\n"},
       {"blank cues keep their text and take no value", "1\nT\n\n2\nT\n  \n\n3\nT\nc\n",
-       Payload({"X"}), "1\r\nT\r\n\r\n2\r\nT\r\n\r\n3\r\nT\r\nX\r\n\r\n"},
-      {"a line end in a value stays inside the cue", "1\nT\na\n", Payload({"x\n\ny"}),
-       "1\r\nT\r\nx<br><br>y\r\n\r\n"},
+       Payload({"X"}), "1\nT\n\n2\nT\n  \n\n3\nT\nX\n"},
+      {"CR LF cues take CR LF breaks", "1\r\nT\r\na\r\n\r\n2\r\nT\r\nb\r\n",
+       Payload({"x" + kSign + "y", "b"}), "1\r\nT\r\nx\r\ny\r\n\r\n2\r\nT\r\nb\r\n"},
+      {"a break that would leave a blank line is written <br>", "1\nT\na\n", Payload({"x\n\ny"}),
+       "1\nT\nx<br>\ny\n"},
       {"payload not JSON", kTwoCues, "[{", ""},
       {"idx not a number", kTwoCues, R"([{"idx":"0","value":"a"}])", ""},
       {"upload not SubRip", "1\nT\na\n\nlonely", Payload({"X"}), ""},
@@ -151,32 +165,36 @@ TEST_F(FormatTest, SrtSaveKeepsTheUploadEncoding) {
        "1\nT\na\n",
        hangul,
        "\xEF\xBB\xBF"
-       "1\r\nT\r\n" +
-           hangul + "\r\n\r\n"},
-      {"UTF-8 without mark", "1\nT\n" + hangul + "\n", "b", "1\r\nT\r\nb\r\n\r\n"},
+       "1\nT\n" +
+           hangul + "\n"},
+      {"UTF-8 without mark, ASCII left", "1\nT\n" + hangul + "\n", "b", "1\nT\nb\n"},
+      {"UTF-8 without mark whose last Korean went gets a mark", "1\nT\n" + hangul + "\n",
+       "\xC3\xA9",
+       "\xEF\xBB\xBF"
+       "1\nT\n\xC3\xA9\n"},
       {"UTF-16LE",
        std::string("\xFF\xFE"
                    "1\0\n\0T\0\n\0a\0",
                    12),
        "b",
        std::string("\xFF\xFE"
-                   "1\0\r\0\n\0T\0\r\0\n\0b\0\r\0\n\0\r\0\n\0",
-                   24)},
+                   "1\0\n\0T\0\n\0b\0",
+                   12)},
       {"UTF-16BE",
        std::string("\xFE\xFF\0"
                    "1\0\n\0T\0\n\0a",
                    12),
        "b",
        std::string("\xFE\xFF\0"
-                   "1\0\r\0\n\0T\0\r\0\n\0b\0\r\0\n\0\r\0\n",
-                   24)},
+                   "1\0\n\0T\0\n\0b",
+                   12)},
       {"EUC-KR as CP949", "1\nT\n\xBE\xC8\n\n2\nT\nx\n", hangul,
-       "1\r\nT\r\n\xBE\xC8\xB3\xE7\r\n\r\n2\r\nT\r\nx\r\n\r\n"},
-      {"EUC-KR that CP949 cannot hold becomes UTF-8 with mark",
+       "1\nT\n\xBE\xC8\xB3\xE7\n\n2\nT\nx\n"},
+      {"EUC-KR that CP949 cannot hold: the whole copy UTF-8 with mark",
        "1\nT\n\xBE\xC8\n\n2\nT\n\xB3\xE7\n", emoji,
        "\xEF\xBB\xBF"
-       "1\r\nT\r\n" +
-           emoji + "\r\n\r\n2\r\nT\r\n\xEB\x85\x95\r\n\r\n"},
+       "1\nT\n" +
+           emoji + "\n\n2\nT\n\xEB\x85\x95\n"},
   };
   for (const auto& c : cases) {
     PutUpload("in.srt", c.upload);
@@ -200,35 +218,32 @@ TEST_F(FormatTest, SrtFaultFixtures) {
     std::vector<std::string> values;  // empty: the captions as read
     std::optional<std::string> copy;  // nullopt: "ERR"
   } cases[] = {
-      {"unchanged captions keep their markup and lines",
-       "1\nT\n<i>Hi</i> there\n\n2\nT\n<font color=\"#ff0\">a</font>\n<b>b</b>\n",
+      {"unchanged captions: the upload itself",
+       "1\nT\n<i>Hi</i> there\n\n2\nT\n<font color=\"#ff0\">a</font>\r\n<b>b</b>\n",
        {"Hi there", "a" + kSign + "b"},
        {},
-       "1\r\nT\r\n<i>Hi</i> there\r\n\r\n2\r\nT\r\n<font "
-       "color=\"#ff0\">a</font>\r\n<b>b</b>\r\n\r\n"},
+       "1\nT\n<i>Hi</i> there\n\n2\nT\n<font color=\"#ff0\">a</font>\r\n<b>b</b>\n"},
       {"a changed caption keeps the tags that wholly wrapped it",
        "1\nT\n<i>Hello\nWorld</i>\n\n2\nT\n<font c=1><B>x</B></font>\n\n3\nT\n<i>a</i> b "
        "<i>c</i>\n",
        {"Hello" + kSign + "World", "x", "a b c"},
        {"Bye" + kSign + "now", "y", "d"},
-       "1\r\nT\r\n<i>Bye<br>now</i>\r\n\r\n2\r\nT\r\n<font "
-       "c=1><B>y</B></font>\r\n\r\n3\r\nT\r\nd\r\n\r\n"},
+       "1\nT\n<i>Bye\nnow</i>\n\n2\nT\n<font c=1><B>y</B></font>\n\n3\nT\nd\n"},
       {"a formatting tag holding a line-break tag is no wrapping",
        "1\nT\n<font x=<br>>a</font>\n",
        {"a"},
        {"b"},
-       "1\r\nT\r\nb\r\n\r\n"},
-      {"a line of spaces and tabs separates cues",
+       "1\nT\nb\n"},
+      {"a line of spaces and tabs separates cues, and stays",
        "1\nT\na\n \t\n2\nT\nb\n",
        {"a", "b"},
-       {},
-       "1\r\nT\r\na\r\n\r\n2\r\nT\r\nb\r\n\r\n"},
+       {"a", "c"},
+       "1\nT\na\n \t\n2\nT\nc\n"},
       {"a byte-order mark alone on the first line is no index line",
        "\xEF\xBB\xBF\n\n1\nT\na\n",
        {"a"},
        {"b"},
-       "\xEF\xBB\xBF"
-       "1\r\nT\r\nb\r\n\r\n"},
+       "\xEF\xBB\xBF\n\n1\nT\nb\n"},
       {"a line over 65,536 bytes refuses the file",
        "1\nT\na\n\n2\nT\n" + tooLong + "\n\n3\nT\nc\n",
        {},
@@ -238,13 +253,14 @@ TEST_F(FormatTest, SrtFaultFixtures) {
        "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC4\xA1\xC5\xB2\r\n",
        {chicken},
        {jing},
-       "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC2\xA1\r\n\r\n"},
-      {"values that look like markup are escaped",
-       "1\nT\na\n\n2\nT\nb\n\n3\nT\nc\n\n4\nT\nd\n",
-       {"a", "b", "c", "d"},
-       {"x <b>y</b> & z", "</>" + kSign + "<!-- c -->", "1 < 2 > 0 &nbsp;", kSign + kSign},
-       "1\r\nT\r\nx <</>b>y<</>/b> & z\r\n\r\n2\r\nT\r\n<</>/><br><</>!-- c -</>->\r\n\r\n"
-       "3\r\nT\r\n1 < 2 > 0 &nbsp;\r\n\r\n4\r\nT\r\n<br><br>\r\n\r\n"},
+       "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC2\xA1\r\n"},
+      {"values that look like markup are escaped, blank lines avoided",
+       "1\nT\na\n\n2\nT\nb\n\n3\nT\nc\n\n4\nT\nd\n\n5\nT\n<i>e</i>\n",
+       {"a", "b", "c", "d", "e"},
+       {"x <b>y</b> & z", "</>" + kSign + "<!-- c -->", "1 < 2 > 0 &nbsp;", kSign + kSign,
+        " \t" + kSign + "f" + kSign + " "},
+       "1\nT\nx <</>b>y<</>/b> & z\n\n2\nT\n<</>/>\n<</>!-- c -</>->\n\n"
+       "3\nT\n1 < 2 > 0 &nbsp;\n\n4\nT\n<br><br>\n\n5\nT\n<i> \t\nf<br> </i>\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadCaptions(SrtParser::SrtSUBProc, c.upload), c.captions) << c.name;

@@ -487,7 +487,7 @@ TEST_F(WorkRequests, SaveWritesTheCopyUnderTheStemOfTheName) {
     EXPECT_EQ(r.body, R"({"filename":")" + c.output + R"(","result":"OK"})");
     EXPECT_EQ(ReadAll(work_ / c.output),
               "1\r\n00:00:01,000 --> 00:00:02,000\r\n고침\r\n\r\n"
-              "2\r\n00:00:03,000 --> 00:00:04,000\r\n둘째<br>줄\r\n\r\n");
+              "2\r\n00:00:03,000 --> 00:00:04,000\r\n둘째\r\n줄\r\n\r\n");
   }
 }
 
