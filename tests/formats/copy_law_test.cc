@@ -1,11 +1,12 @@
-// The copy's law, over every real caption file in the samples and over
-// generated documents in every encoding: an unchanged save gives back the
-// upload byte for byte (a file with nothing counted included); a save with
-// every value changed reads back to the same count and exactly the values, and
-// changes nothing outside the edited texts: for SubRip and SAMI every byte
-// outside the captions' places stays, or, where the values hold characters an
-// EUC-KR file cannot, the whole copy is UTF-8 with a mark and the text
-// outside the captions stays.
+// The copy's law, over every real caption file in the samples (all four
+// formats) and over generated documents in every encoding: an unchanged save
+// gives back the upload byte for byte (a file with nothing counted included);
+// a save with every value changed reads back to the same count and exactly the
+// values, and for SubRip and SAMI changes nothing outside the edited texts:
+// every byte outside the captions' places stays, or, where the values hold
+// characters an EUC-KR file cannot, the whole copy is UTF-8 with a mark and the
+// text outside the captions stays. (What an XML copy keeps of the tree is
+// checked beside the XML readers.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "formats/premiere.h"
 #include "formats/smi.h"
 #include "formats/srt.h"
+#include "formats/xml_save.h"
 
 namespace {
 
@@ -53,11 +55,9 @@ struct Kind {
   // or false when it is refused; nullptr for the XML formats, whose tree
   // outside the edited texts is compared by their own tests.
   bool (*gaps)(const std::string& text, std::vector<size_t>& bounds);
+  // True when the reader takes the decoded text for a document of its format.
+  bool (*readable)(const std::string& text);
 };
-
-// The XML copies are still rebuilt from a record until their readers report
-// where each title lies; until then they are held to reading back only.
-constexpr bool kXmlCopiesSplice = false;
 
 template <typename Doc>
 void Bounds(const Doc& doc, std::vector<size_t>& bounds) {
@@ -79,10 +79,23 @@ bool SmiBounds(const std::string& text, std::vector<size_t>& bounds) {
   return doc.ok();
 }
 
-const Kind kSrt{"srt", SrtParser::SrtSUBProc, SrtParser::SaveData, SrtBounds};
-const Kind kSmi{"smi", SmiParser::SmiSUBProc, SmiParser::SaveData, SmiBounds};
-const Kind kApp{"app", premiereParser::XMLProc, premiereParser::SaveData, nullptr};
-const Kind kFcp{"fcp", finalcutParser::XMLProc, finalcutParser::SaveData, nullptr};
+template <auto Bounds>
+bool Readable(const std::string& text) {
+  std::vector<size_t> bounds;
+  return Bounds(text, bounds);
+}
+
+template <const formats::XmlDialect* Dialect>
+bool XmlReadable(const std::string& text) {
+  return formats::CollectXmlCaptions(Dialect->find, text).ok();
+}
+
+const Kind kSrt{"srt", SrtParser::SrtSUBProc, SrtParser::SaveData, SrtBounds, Readable<SrtBounds>};
+const Kind kSmi{"smi", SmiParser::SmiSUBProc, SmiParser::SaveData, SmiBounds, Readable<SmiBounds>};
+const Kind kApp{"app", premiereParser::XMLProc, premiereParser::SaveData, nullptr,
+                XmlReadable<&premiereParser::kDialect>};
+const Kind kFcp{"fcp", finalcutParser::XMLProc, finalcutParser::SaveData, nullptr,
+                XmlReadable<&finalcutParser::kDialect>};
 
 // The pieces of `s` outside [bounds[2k], bounds[2k+1]).
 Strings Outside(std::string_view s, const std::vector<size_t>& bounds) {
@@ -117,17 +130,17 @@ class CopyLaw : public FormatTest {
  protected:
   void Check(const Kind& kind, const std::string& bytes, const std::string& what) {
     SCOPED_TRACE(what);
-    const bool splice = kind.gaps != nullptr || kXmlCopiesSplice;
     const Strings captions = ReadCaptions(kind.read, bytes);
 
     auto same = SaveCopy(kind.write, bytes, captions);
-    if (!splice && !same) return;
+    // What the reader refuses (an XML file of another kind, say), the writer
+    // refuses too.
+    const auto text = ConveCharset::GetUTF8buffer(bytes);
+    const bool readable = text && kind.readable(*text);
+    EXPECT_EQ(same.has_value(), readable) << "reader and writer disagree";
+    if (!readable) return;
     ASSERT_TRUE(same) << "unchanged values refused";
-    if (splice) {
-      EXPECT_TRUE(*same == bytes) << "an unchanged save is not the upload";
-    } else {
-      EXPECT_EQ(ReadCaptions(kind.read, *same), captions);
-    }
+    EXPECT_TRUE(*same == bytes) << "an unchanged save is not the upload";
 
     // Every value changed, first with characters the file's encoding holds
     // (every byte outside the captions stays), then with some it may not.
