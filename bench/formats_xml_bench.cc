@@ -119,8 +119,9 @@ void BM_Write(benchmark::State& state, bool fcp) {
     std::string stored = in.bytes;
     std::vector<std::string> values = in.values;
     double t0 = CpuSeconds();
-    Result<std::string> copy = formats::MakeXmlCopy(
-        fcp ? finalcutParser::kDialect : premiereParser::kDialect, std::move(stored), values);
+    Result<std::string> copy =
+        formats::MakeXmlCopy(fcp ? finalcutParser::kDialect : premiereParser::kDialect,
+                             std::move(stored), std::move(values));
     benchmark::DoNotOptimize(copy);
     timed.Add(CpuSeconds() - t0);
     if (!copy) state.SkipWithError("copy failed");

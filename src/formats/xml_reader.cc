@@ -224,8 +224,10 @@ Result<void> Walk(std::string_view text, std::string_view root, Handler& handler
   bool ok = XML_Parse(p, prolog.markup.data(), static_cast<int>(prolog.markup.size()), XML_FALSE) ==
             XML_STATUS_OK;
   std::string().swap(prolog.markup);
-  // Expat takes an int length: a large text goes in pieces.
-  constexpr size_t kPiece = size_t{1} << 30;
+  // Expat copies what it is given into a buffer of its own before parsing
+  // it: small pieces keep that buffer small (a whole document would be held
+  // twice).
+  constexpr size_t kPiece = size_t{1} << 18;
   std::string_view rest = text.substr(prolog.rootAt);
   while (ok) {
     size_t len = rest.size() < kPiece ? rest.size() : kPiece;

@@ -56,9 +56,11 @@ Result<std::vector<TextEdit>> XmlEdits(const XmlDialect& dialect, std::string_vi
 
 // The corrected copy's bytes: the stored upload with the edits spliced in, in
 // its own encoding (a character an EUC-KR upload cannot hold as a numeric
-// character reference). The upload itself when nothing changed.
+// character reference). The upload itself when nothing changed. A UTF-8
+// upload's pages are given back as the copy grows, so that a large document is
+// not held twice.
 Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
-                                const std::vector<std::string>& values);
+                                std::vector<std::string> values);
 
 // {"result":"OK","filename":outputName} once the copy is written in the work
 // folder; {"result":"ERR"} otherwise, with nothing written.
