@@ -1,5 +1,5 @@
-// Find in the edit fields: Enter or F3 in the search field goes to the next
-// match, with Shift to the previous one, and "n / m" beside the field says
+// Find in the edit fields: Enter in the search field, or F3 anywhere, goes to
+// the next match, with Shift to the previous one, and "n / m" beside the field says
 // which match is shown of how many. Replace-all reports occurrences and
 // captions, asks before it changes captions the filter hides, and is one undo
 // step. Matches are literal and case-sensitive, left to right, without
