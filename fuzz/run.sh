@@ -11,7 +11,6 @@ build="$1"
 seconds="${2:-60}"
 here="$(cd "$(dirname "$0")" && pwd)"
 samples="$here/../../shared/samples"
-[ -d "$samples" ] || samples=/work/shared/samples
 
 # Real files that seed each harness (folders under the samples).
 declare -A extra=(

@@ -20,27 +20,17 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import window_e2e as win  # noqa: E402
-import window_captions_e2e as cap  # noqa: E402
+from harness import check, exit_status, show_program_output, stop  # noqa: E402
+import window_util as win  # noqa: E402
 
-check = win.check
-WIDTH, HEIGHT = cap.WIDTH, cap.HEIGHT
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "srt",
+                       "window_captions.srt")
+WIDTH, HEIGHT = win.WIDTH, win.HEIGHT
 SAVE_BUTTON = (575, 51)  # "SRT저장하기" once the SubRip work type is chosen
-CAPTION_AREA = cap.CAPTION_AREA
+CAPTION_AREA = win.CAPTION_AREA
 CURRENT_MARK = 0xEEF0FF  # the background of the mark the jumps stand on
-RED = cap.MARKS["red"]
+RED = win.MARKS["red"]
 EMPTY_SPOT = (1280, 600)  # right of the scroll area, inside the page
-
-
-def area_pixels(image, colour, x0, y0, x1, y1):
-    """(x, y) of every pixel of the colour in the area."""
-    found = []
-    for y in range(y0, y1):
-        row = memoryview(image[y][x0 * 4:x1 * 4]).cast("I")
-        for i, value in enumerate(row):
-            if value & 0xFFFFFF == colour:
-                found.append((x0 + i, y))
-    return found
 
 
 def run(x, program, box, work):
@@ -52,15 +42,15 @@ def run(x, program, box, work):
             return
         win.wait_drawn(x)
         ox, oy = x.origin(window)
-        if not cap.choose_srt(x, ox, oy):
+        if not win.choose_srt(x, ox, oy):
             return
         name = "review.srt"
         upload = os.path.join(box, name)
-        shutil.copyfile(cap.FIXTURE, upload)
+        shutil.copyfile(FIXTURE, upload)
         shots = os.path.dirname(os.path.abspath(program))
-        if not cap.pick_file(x, ox, oy, upload, shots):
+        if not win.pick_file(x, ox, oy, upload, shots):
             return
-        check(bool(cap.until(120, lambda: os.path.exists(os.path.join(work, name + ".tmp")))),
+        check(bool(win.until(120, lambda: os.path.exists(os.path.join(work, name + ".tmp")))),
               "the result file is written")
 
         def grab():
@@ -68,9 +58,9 @@ def run(x, program, box, work):
 
         def marks_drawn():
             image = grab()
-            return image if image and area_pixels(image, RED, *CAPTION_AREA) else None
+            return image if image and win.area_pixels(image, RED, *CAPTION_AREA) else None
 
-        if not check(bool(cap.until(60, marks_drawn, pause=1)), "the caption blocks are drawn"):
+        if not check(bool(win.until(60, marks_drawn, pause=1)), "the caption blocks are drawn"):
             return
         time.sleep(1)
 
@@ -82,38 +72,38 @@ def run(x, program, box, work):
             time.sleep(0.3)
 
         def third_current():
-            current = area_pixels(grab(), CURRENT_MARK, *CAPTION_AREA)
+            current = win.area_pixels(grab(), CURRENT_MARK, *CAPTION_AREA)
             # The third block's corrected row lies below the first two blocks.
             return current and min(y for _, y in current) > CAPTION_AREA[1] + 150
 
-        check(bool(cap.until(15, third_current)), "F8 three times stands on the third correction")
+        check(bool(win.until(15, third_current)), "F8 three times stands on the third correction")
         x.key(b"Return")  # turns the third correction back to the original
         time.sleep(1)
 
-        red = area_pixels(grab(), RED, *CAPTION_AREA)
+        red = win.area_pixels(grab(), RED, *CAPTION_AREA)
         if not check(bool(red), "the first correction's red mark is visible"):
             return
         rx = sorted(p[0] for p in red)[len(red) // 2]
         ry = sorted(p[1] for p in red)[len(red) // 2]
         x.click(ox + rx, oy + ry)  # turns the first correction back: the mark fades
-        check(bool(cap.until(15, lambda: not area_pixels(grab(), RED, *CAPTION_AREA))),
+        check(bool(win.until(15, lambda: not win.area_pixels(grab(), RED, *CAPTION_AREA))),
               "a click on the red mark turns it back (it fades)")
         x.move(ox + EMPTY_SPOT[0], oy + EMPTY_SPOT[1])
         time.sleep(0.3)
         x.key(b"z", control=True)  # and undoes that
-        check(bool(cap.until(15, lambda: area_pixels(grab(), RED, *CAPTION_AREA))),
+        check(bool(win.until(15, lambda: win.area_pixels(grab(), RED, *CAPTION_AREA))),
               "Ctrl+Z takes the correction again (the mark is red again)")
         time.sleep(0.5)
         image = grab()
-        cap.write_png(os.path.join(shots, "window_review.png"), image, WIDTH)
+        win.save_grab(os.path.join(shots, "window_review.png"), image, WIDTH)
         print("     screenshot: %s" % os.path.join(shots, "window_review.png"), flush=True)
 
         x.click(ox + SAVE_BUTTON[0], oy + SAVE_BUTTON[1])
         copy = os.path.join(work, "review_checked.srt")
-        if not check(bool(cap.until(30, lambda: os.path.exists(copy))), "the corrected copy is saved"):
+        if not check(bool(win.until(30, lambda: os.path.exists(copy))), "the corrected copy is saved"):
             return
         time.sleep(1)
-        with open(cap.FIXTURE, "rb") as f:
+        with open(FIXTURE, "rb") as f:
             expected = f.read().decode("utf-8")
         for wrong, right in (("됬어요", "됐어요"), ("안되요", "안 돼요"), ("할께요", "할게요")):
             expected = expected.replace(wrong, right)
@@ -123,24 +113,23 @@ def run(x, program, box, work):
         check(got == expected, "the copy holds every correction but the third (got %r)" % got[:400])
         check(proc.poll() is None, "the program is still running")
     finally:
-        win.stop(proc)
+        stop(proc)
         log.close()
-        win.show_program_output(log_path)
+        show_program_output(log_path)
 
 
 def main():
-    program = sys.argv[1] if len(sys.argv) > 1 else "build/zarvo2"
-    box = os.environ.get("ZARVO_SANDBOX")
-    if not box or "XDG_CONFIG_HOME" not in os.environ:
-        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
+    program = win.program_path(sys.argv)
+    paths = win.sandbox_paths()
+    if not paths:
         return 2
-    work = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work")
-    x = cap.Screen()
+    box, data = paths
+    x = win.X()
     try:
-        run(x, program, box, work)
+        run(x, program, box, os.path.join(data, "work"))
     finally:
         x.close()
-    return win.exit_status()
+    return exit_status()
 
 
 if __name__ == "__main__":

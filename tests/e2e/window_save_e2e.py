@@ -27,13 +27,13 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import window_captions_e2e as wc  # noqa: E402  (keys, images, the file dialog)
-import window_e2e as win  # noqa: E402
+from harness import check, exit_status, show_program_output, stop  # noqa: E402
+import window_util as win  # noqa: E402
 
-check = win.check
-until = wc.until
-FIXTURE = wc.FIXTURE
-CAPTIONS = wc.CAPTIONS
+until = win.until
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "srt",
+                       "window_captions.srt")
+CAPTIONS = 4  # in the fixture
 
 
 def focus_page(x, window):
@@ -83,7 +83,7 @@ def saving(x, program, box, work, shots):
         x.key(b"o", control=True)
         chooser = new_dialog(x, before)
         if not check(chooser != 0, "Ctrl+O opens the file chooser"):
-            wc.save_screen(x, os.path.join(shots, "window_save_no_chooser.png"))
+            win.save_screen(x, os.path.join(shots, "window_save_no_chooser.png"))
             return
         onto(x, chooser)
         x.type_text("/")
@@ -111,11 +111,11 @@ def saving(x, program, box, work, shots):
         x.key(b"s", control=True)
         dialog = new_dialog(x, before)
         if not check(dialog != 0, "Ctrl+S opens the desktop's save dialog"):
-            wc.save_screen(x, os.path.join(shots, "window_save_no_dialog.png"))
+            win.save_screen(x, os.path.join(shots, "window_save_no_dialog.png"))
             return
         print("     save dialog: %r" % x.named_windows().get(dialog), flush=True)
         onto(x, dialog)
-        wc.save_screen(x, os.path.join(shots, "window_save_dialog.png"))
+        win.save_screen(x, os.path.join(shots, "window_save_dialog.png"))
         x.key(b"Return")
         saved = os.path.join(show, "ep03_checked.srt")
         check(bool(until(15, lambda: os.path.exists(saved))),
@@ -125,7 +125,7 @@ def saving(x, program, box, work, shots):
             check(read(saved) == read(copy), "the saved file is the corrected copy, byte for byte")
         check(bool(until(5, lambda: dialog not in x.named_windows())), "the dialog closes")
         time.sleep(1.5)
-        wc.save_screen(x, os.path.join(shots, "window_save_notice.png"))
+        win.save_screen(x, os.path.join(shots, "window_save_notice.png"))
 
         # Cancelled: nothing is written.
         listing = sorted(os.listdir(show))
@@ -164,9 +164,9 @@ def saving(x, program, box, work, shots):
               (os.listdir(downloads) if os.path.isdir(downloads) else None))
         check(proc.poll() is None, "the program is still running")
     finally:
-        win.stop(proc)
+        stop(proc)
         log.close()
-        win.show_program_output(log_path)
+        show_program_output(log_path)
 
 
 class Cover:
@@ -233,9 +233,9 @@ def one_instance(x, program, box):
         finally:
             cover.close()
     finally:
-        win.stop(first)
+        stop(first)
         log.close()
-        win.show_program_output(log_a)
+        show_program_output(log_a)
 
 
 def without_bus(x, program, box):
@@ -257,7 +257,7 @@ def without_bus(x, program, box):
                   x.named_windows().get(box_window))
             if box_window:
                 onto(x, box_window)
-                wc.save_screen(x, os.path.join(os.path.dirname(os.path.abspath(program)),
+                win.save_screen(x, os.path.join(os.path.dirname(os.path.abspath(program)),
                                                "window_already_running.png"))
                 x.key(b"Return")
             try:
@@ -268,9 +268,9 @@ def without_bus(x, program, box):
             check(code == 0, "and ends with status 0 (got %r)" % code)
         check(len(main_windows(x)) == 1 and first.poll() is None, "the first program runs on alone")
     finally:
-        win.stop(first)
+        stop(first)
         log.close()
-        win.show_program_output(log_a)
+        show_program_output(log_a)
 
 
 def remembered_size(x, program, box, data, shots):
@@ -291,7 +291,7 @@ def remembered_size(x, program, box, data, shots):
         x.delete(window)
         win.wait_end(proc, 30, "closing the window")
     finally:
-        win.stop(proc)
+        stop(proc)
         log.close()
     try:
         with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
@@ -333,32 +333,32 @@ def remembered_size(x, program, box, data, shots):
             time.sleep(4)
         image = x.grab(0, 0, 1024, 700)
         if image is not None:
-            wc.write_png(os.path.join(shots, "window_1024x700.png"), image, 1024)
+            win.save_grab(os.path.join(shots, "window_1024x700.png"), image, 1024)
     finally:
-        win.stop(proc)
+        stop(proc)
         log.close()
 
 
 def main():
-    program = sys.argv[1] if len(sys.argv) > 1 else "build/zarvo2"
-    box = os.environ.get("ZARVO_SANDBOX")
-    if not box or "XDG_CONFIG_HOME" not in os.environ:
-        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
+    program = win.program_path(sys.argv)
+    paths = win.sandbox_paths()
+    if not paths:
         return 2
+    box, data = paths
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("the sandbox runs no session bus (dbus-run-session is missing)", file=sys.stderr)
         return 2
-    work = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work")
+    work = os.path.join(data, "work")
     shots = os.path.dirname(os.path.abspath(program))
-    x = wc.Screen()
+    x = win.X()
     try:
         saving(x, program, box, work, shots)
         one_instance(x, program, box)
         without_bus(x, program, box)
-        remembered_size(x, program, box, os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2"), shots)
+        remembered_size(x, program, box, data, shots)
     finally:
         x.close()
-    return win.exit_status()
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -106,7 +106,8 @@ if [ "$phase" = namespace ]; then
   mount -t tmpfs -o mode=0755 tmpfs "$root/run"
   mkdir -p "$root/tmp/package/artifacts" "$root/tmp/package/bin"
   cp "$ZARVO_PACKAGE_DEB" "$root/tmp/package/"
-  cp "$0" "$(dirname "$0")/installed_window.py" "$(dirname "$0")/../e2e/harness.py" "$root/tmp/package/"
+  cp "$0" "$(dirname "$0")/installed_window.py" "$(dirname "$0")/../e2e/harness.py" \
+    "$(dirname "$0")/../e2e/window_util.py" "$root/tmp/package/"
 
   set +e
   ZARVO_PACKAGE_TEST_PHASE=root chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \

@@ -43,7 +43,8 @@ import uuid
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from harness import check, exit_status, listening_ports, show_program_output, stop  # noqa: E402
+from harness import Service, check, exit_status, show_program_output, stop  # noqa: E402
+from window_util import sandbox_paths, service_port, start  # noqa: E402
 
 UPLOAD_NAME = "stress-upload.xml"
 
@@ -146,13 +147,9 @@ class Target:
 
     def get_ver(self):
         try:
-            conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
-            conn.request("GET", "/getVer", headers={"Host": self.host})
-            r = conn.getresponse()
-            body = r.read()
-            conn.close()
-            return r.status, body
-        except OSError as e:
+            status, _, body = Service(self.port).request("GET", "/getVer", origin=None)
+            return status, body
+        except (OSError, http.client.HTTPException) as e:
             return 0, str(e).encode()
 
 
@@ -482,25 +479,15 @@ def main():
     ap.add_argument("--upload-mib", type=int, default=200, help="size of the whole upload (default 200)")
     args = ap.parse_args()
 
-    box = os.environ.get("ZARVO_SANDBOX")
-    if not box or "XDG_CONFIG_HOME" not in os.environ:
-        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
+    paths = sandbox_paths()
+    if not paths:
         return 2
-    data = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2")
+    box, data = paths
     work = os.path.join(data, "work")
-    log = open(os.path.join(box, "zarvo2.log"), "wb")
-    proc = subprocess.Popen([args.program], stdout=log, stderr=subprocess.STDOUT)
+    proc, log = start(args.program, os.path.join(box, "zarvo2.log"))
     started = time.time()
     try:
-        port = None
-        end = time.time() + 60
-        while time.time() < end and proc.poll() is None:
-            ports = listening_ports(proc.pid) - {int(os.environ.get("ZARVO_FAKESPELLER_PORT", "0"))}
-            if len(ports) == 1:
-                port = ports.pop()
-                if Target(port).get_ver()[0] == 200:
-                    break
-            time.sleep(0.2)
+        port = service_port(proc.pid, ignore={int(os.environ.get("ZARVO_FAKESPELLER_PORT", "0"))})
         if not check(port is not None and proc.poll() is None, "the program serves on a local port"):
             return 1
         t = Target(port)
