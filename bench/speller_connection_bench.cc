@@ -24,6 +24,7 @@
 
 #include "host/file_util.h"
 #include "spellcheck/endpoints.h"
+#include "spellcheck/naver_client.h"
 #include "spellcheck/naver_speller.h"
 #include "spellcheck/spell_check.h"
 #include "spellcheck/speller_http.h"

@@ -18,7 +18,6 @@
 #include "service/result_name.h"
 #include "spellcheck/checkpoint.h"
 #include "spellcheck/job_registry.h"
-#include "spellcheck/spell_check.h"
 
 namespace service {
 namespace {

@@ -15,7 +15,7 @@
 #include "service/result_name.h"
 #include "spellcheck/checkpoint.h"
 #include "spellcheck/hunspell_speller.h"
-#include "spellcheck/spell_check.h"
+#include "spellcheck/naver_client.h"
 
 namespace service {
 namespace {

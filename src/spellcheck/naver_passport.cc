@@ -2,7 +2,7 @@
 
 #include "spellcheck/decode.h"
 #include "spellcheck/endpoints.h"
-#include "spellcheck/spell_check.h"
+#include "spellcheck/naver_client.h"
 #include "spellcheck/speller_http.h"
 
 namespace SpellCheck {

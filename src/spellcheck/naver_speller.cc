@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "spellcheck/spell_check.h"
+#include "spellcheck/naver_client.h"
 #include "spellcheck/speller_http.h"
 
 namespace SpellCheck {

@@ -1,4 +1,6 @@
-// SpellCheck: the speller client and the paced spell-check job.
+// SpellCheck: the spell-check job. It knows spellers only through the Speller
+// interface (speller.h) that its setup makes; the online speller's client is
+// naver_client.h.
 #pragma once
 
 #include <chrono>
@@ -7,12 +9,10 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "result.h"
 #include "spellcheck/batch_map.h"
 #include "spellcheck/job_setup.h"
-#include "spellcheck/jquery.h"
 #include "spellcheck/progress.h"
 
 namespace SpellCheck {
@@ -45,27 +45,6 @@ class JobControl;
 // first unchecked batch. Removes the checkpoint when it ends with its result.
 void RunSpellCheck(BatchMap batches, std::string uploadName, JobSetup setup,
                    ProgressCallback progress, std::shared_ptr<JobControl> control);
-
-// Fetches the speller access key (the 40 bytes after "passportKey=" in the
-// portal's search page). Errors: the client's error, "html string is empty",
-// "passportKey not found", "passportKey too short".
-Result<std::string> GetPassportKey();
-
-// Sends one text; returns the reply body, decoded when its content-encoding is
-// exactly "br" or "gzip". Errors: the client's error or "response decode falied ".
-// Takes one request number from JQNumber() for every attempt. With a session
-// the request goes over its kept connection; without, over one of its own.
-class HttpSession;
-Result<std::string> GetSpellCheck(const std::string& text, const std::string& passportKey,
-                                  HttpSession* session = nullptr);
-
-// application/x-www-form-urlencoded escaping of a query value: A-Z a-z 0-9 - _ . ~
-// stay, a space becomes "+", every other byte "%XX" with upper-case hex.
-std::string QueryEscape(std::string_view text);
-
-// The one process-wide callback-name generator, built during static
-// initialisation (before main), so before any request can be served.
-jqueryNumber::JqueryNumber& JQNumber();
 
 // Test-only: replaces how the job sleeps between batches (default: it waits on
 // its control, which a stop wakes; an empty function restores it). Set while no job runs; not

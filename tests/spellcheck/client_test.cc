@@ -6,7 +6,7 @@
 #include "fake_speller.h"
 #include "spellcheck/decode.h"
 #include "spellcheck/endpoints.h"
-#include "spellcheck/spell_check.h"
+#include "spellcheck/naver_client.h"
 
 namespace {
 

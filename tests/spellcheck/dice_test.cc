@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "spellcheck/jquery.h"
-#include "spellcheck/spell_check.h"
+#include "spellcheck/naver_client.h"
 
 namespace {
 
