@@ -16,16 +16,16 @@ void ReadBodyAndRespond(const Gate& gate, const httplib::Request& req, httplib::
                         const httplib::ContentReader& reader) {
   Request request = Convert(req);
   RequestState* state = CurrentRequest();
-  const std::size_t max_body = state ? state->max_body : std::numeric_limits<std::size_t>::max();
+  const std::size_t maxBody = state ? state->maxBody : std::numeric_limits<std::size_t>::max();
   std::size_t received = 0;
-  bool too_long = false;
-  // The declared length (checked against max_body before); 0 for chunked.
+  bool tooLong = false;
+  // The declared length (checked against maxBody before); 0 for chunked.
   const std::size_t declared =
       static_cast<std::size_t>(std::max<int64_t>(0, DeclaredLength(req).value_or(0)));
   auto count = [&](std::size_t n) {
     received += n;
-    too_long = too_long || received > max_body;
-    return !too_long;
+    tooLong = tooLong || received > maxBody;
+    return !tooLong;
   };
   if (req.is_multipart_form_data()) {
     ParseQuery(request.query, request.form);
@@ -34,12 +34,12 @@ void ReadBodyAndRespond(const Gate& gate, const httplib::Request& req, httplib::
     // MiB by doubling would hold the old and the new buffer together. Pages
     // never written stay unbacked; the slack of a finished part goes back
     // before the next part takes its room.
-    auto drop_slack = [](std::string& s) {
+    auto dropSlack = [](std::string& s) {
       if (s.capacity() - s.size() > (std::size_t{1} << 20)) s.shrink_to_fit();
     };
     reader(
         [&](const httplib::MultipartFormData& part) {
-          if (!parts.empty()) drop_slack(parts.back().content);
+          if (!parts.empty()) dropSlack(parts.back().content);
           parts.push_back(part);
           if (declared > received) hugePages::Reserve(parts.back().content, declared - received);
           return true;
@@ -49,7 +49,7 @@ void ReadBodyAndRespond(const Gate& gate, const httplib::Request& req, httplib::
           parts.back().content.append(data, n);
           return true;
         });
-    if (!parts.empty()) drop_slack(parts.back().content);
+    if (!parts.empty()) dropSlack(parts.back().content);
     for (auto& part : parts) {
       if (part.filename.empty())
         request.form.emplace(part.name, std::move(part.content));
@@ -65,12 +65,12 @@ void ReadBodyAndRespond(const Gate& gate, const httplib::Request& req, httplib::
       request.body.append(data, n);
       return true;
     });
-    if (!too_long && req.method != "DELETE" &&
+    if (!tooLong && req.method != "DELETE" &&
         HasMediaType(req.get_header_value("Content-Type"), "application/x-www-form-urlencoded"))
       ParseQuery(request.body, request.form);  // body values come before the query's
     ParseQuery(request.query, request.form);
   }
-  if (state && state->read_failed) {
+  if (state && state->readFailed) {
     // The body stopped short (the client went quiet or away): a partial
     // upload must never be taken for the whole file.
     auto& mreq = const_cast<httplib::Request&>(req);
@@ -78,7 +78,7 @@ void ReadBodyAndRespond(const Gate& gate, const httplib::Request& req, httplib::
     gate.Refuse(request, 400, res);
     return;
   }
-  if (too_long) {
+  if (tooLong) {
     // Only a chunked body gets here: a declared length was checked before.
     auto& mreq = const_cast<httplib::Request&>(req);
     CloseAfterReply(mreq);

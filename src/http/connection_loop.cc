@@ -8,11 +8,11 @@
 namespace http {
 namespace {
 
-thread_local RequestState* t_request = nullptr;
+thread_local RequestState* currentRequest = nullptr;
 
 }  // namespace
 
-RequestState* CurrentRequest() { return t_request; }
+RequestState* CurrentRequest() { return currentRequest; }
 
 bool Server::process_and_close_socket(socket_t sock) {
   ConnectionStream strm(sock, limits, [this] { return svr_sock_ == INVALID_SOCKET; });
@@ -20,14 +20,14 @@ bool Server::process_and_close_socket(socket_t sock) {
   bool lingering = false;
   while (strm.WaitForRequest()) {
     RequestState state;
-    t_request = &state;
+    currentRequest = &state;
     strm.BeginHead(&state);
     bool closed = false;
     ok = process_request(strm, false, closed, [&](httplib::Request&) { strm.EndHead(); });
     strm.EndRequest();
-    t_request = nullptr;
-    if (state.close_after) lingering = ok;
-    if (!ok || closed || state.close_after) break;
+    currentRequest = nullptr;
+    if (state.closeAfter) lingering = ok;
+    if (!ok || closed || state.closeAfter) break;
   }
   if (lingering) DrainAndClose(sock);
   ::shutdown(sock, SHUT_RDWR);

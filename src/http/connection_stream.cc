@@ -13,7 +13,7 @@ namespace http {
 namespace {
 
 template <typename Fn>
-void Address(int sock, Fn fn, std::string& ip, int& port) {
+void address(int sock, Fn fn, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (fn(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
@@ -34,18 +34,18 @@ void Address(int sock, Fn fn, std::string& ip, int& port) {
 
 bool ConnectionStream::WaitForRequest() {
   if (off_ < len_) return true;
-  return Wait(POLLIN, Clock::now() + limits_.keep_alive, true);
+  return Wait(POLLIN, Clock::now() + limits_.keepAlive, true);
 }
 
 void ConnectionStream::BeginHead(RequestState* request) {
   request_ = request;
-  in_head_ = true;
-  head_bytes_ = 0;
-  head_deadline_ = Clock::now() + limits_.head;
+  inHead_ = true;
+  headBytes_ = 0;
+  headDeadline_ = Clock::now() + limits_.head;
 }
 
 bool ConnectionStream::is_readable() const {
-  return off_ < len_ || Wait(POLLIN, ReadDeadline(), in_head_);
+  return off_ < len_ || Wait(POLLIN, ReadDeadline(), inHead_);
 }
 
 bool ConnectionStream::is_writable() const {
@@ -54,7 +54,7 @@ bool ConnectionStream::is_writable() const {
 
 ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
   ssize_t n = ReadSome(ptr, size);
-  if (n > 0 && in_head_ && (head_bytes_ += static_cast<std::size_t>(n)) > limits_.max_head)
+  if (n > 0 && inHead_ && (headBytes_ += static_cast<std::size_t>(n)) > limits_.maxHead)
     return Failed(-1);  // the library answers 400
   return n;
 }
@@ -69,11 +69,11 @@ ssize_t ConnectionStream::write(const char* ptr, std::size_t size) {
 }
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-  Address(sock_, ::getpeername, ip, port);
+  address(sock_, ::getpeername, ip, port);
 }
 
 void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
-  Address(sock_, ::getsockname, ip, port);
+  address(sock_, ::getsockname, ip, port);
 }
 
 ssize_t ConnectionStream::ReadSome(char* ptr, std::size_t size) {
@@ -83,7 +83,7 @@ ssize_t ConnectionStream::ReadSome(char* ptr, std::size_t size) {
     off_ += n;
     return static_cast<ssize_t>(n);
   }
-  if (!Wait(POLLIN, ReadDeadline(), in_head_)) return Failed(-1);
+  if (!Wait(POLLIN, ReadDeadline(), inHead_)) return Failed(-1);
   if (size >= sizeof buf_) {
     ssize_t n = Recv(ptr, size);
     return n > 0 ? n : Failed(n);
@@ -99,7 +99,7 @@ ssize_t ConnectionStream::ReadSome(char* ptr, std::size_t size) {
 }
 
 Clock::time_point ConnectionStream::ReadDeadline() const {
-  return in_head_ ? head_deadline_ : Clock::now() + limits_.idle;
+  return inHead_ ? headDeadline_ : Clock::now() + limits_.idle;
 }
 
 // Polls in short slices so a stop is noticed; `stoppable` waits end at a stop.
@@ -116,7 +116,7 @@ bool ConnectionStream::Wait(short events, Clock::time_point deadline, bool stopp
 }
 
 ssize_t ConnectionStream::Failed(ssize_t n) {
-  if (request_) request_->read_failed = true;
+  if (request_) request_->readFailed = true;
   return n;
 }
 

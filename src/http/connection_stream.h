@@ -23,14 +23,14 @@ using Clock = std::chrono::steady_clock;
 // the longest body the admission check allows, and whether a read ran out of
 // time or met the end of the connection.
 struct RequestState {
-  bool close_after = false;
-  std::size_t max_body = std::numeric_limits<std::size_t>::max();
-  bool read_failed = false;
+  bool closeAfter = false;
+  std::size_t maxBody = std::numeric_limits<std::size_t>::max();
+  bool readFailed = false;
 };
 
 // Reads go through a small buffer (the library reads a request head a byte at
 // a time). From BeginHead to EndHead, reads share one deadline (`limits.head`)
-// and may bring at most `limits.max_head` bytes; afterwards each read or write
+// and may bring at most `limits.maxHead` bytes; afterwards each read or write
 // may wait `limits.idle`, so a transfer that keeps moving is never cut.
 // `stopping` is asked while waiting for a request or its head: a stop ends
 // those waits. One thread uses a stream at a time.
@@ -39,12 +39,12 @@ class ConnectionStream final : public httplib::Stream {
   ConnectionStream(int sock, const Limits& limits, std::function<bool()> stopping)
       : sock_(sock), limits_(limits), stopping_(std::move(stopping)) {}
 
-  // Waits for the first byte of the next request, at most `limits.keep_alive`.
+  // Waits for the first byte of the next request, at most `limits.keepAlive`.
   bool WaitForRequest();
   // A request's head begins now; a failed read is noted in `request` (may be
   // null) until EndRequest.
   void BeginHead(RequestState* request);
-  void EndHead() { in_head_ = false; }
+  void EndHead() { inHead_ = false; }
   void EndRequest() { request_ = nullptr; }
 
   bool is_readable() const override;
@@ -66,9 +66,9 @@ class ConnectionStream final : public httplib::Stream {
   Limits limits_;
   std::function<bool()> stopping_;
   RequestState* request_ = nullptr;
-  bool in_head_ = false;
-  Clock::time_point head_deadline_{};
-  std::size_t head_bytes_ = 0;
+  bool inHead_ = false;
+  Clock::time_point headDeadline_{};
+  std::size_t headBytes_ = 0;
   char buf_[4096];
   std::size_t off_ = 0;
   std::size_t len_ = 0;

@@ -7,7 +7,7 @@ namespace http {
 namespace {
 
 // The library adds the peer and local addresses as pseudo headers.
-bool IsPseudoHeader(const std::string& name) {
+bool isPseudoHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
          name == "LOCAL_PORT";
 }
@@ -15,7 +15,7 @@ bool IsPseudoHeader(const std::string& name) {
 }  // namespace
 
 void CloseAfterReply(httplib::Request& req) {
-  if (RequestState* request = CurrentRequest()) request->close_after = true;
+  if (RequestState* request = CurrentRequest()) request->closeAfter = true;
   req.headers.erase("Connection");
   req.headers.emplace("Connection", "close");
 }
@@ -37,8 +37,8 @@ std::optional<int64_t> DeclaredLength(const httplib::Request& req) {
   return std::stoll(first);
 }
 
-bool HasMediaType(const std::string& content_type, std::string_view want) {
-  std::string_view ct = content_type;
+bool HasMediaType(const std::string& contentType, std::string_view want) {
+  std::string_view ct = contentType;
   ct = ct.substr(0, ct.find(';'));
   while (!ct.empty() && ct.back() == ' ') ct.remove_suffix(1);
   while (!ct.empty() && ct.front() == ' ') ct.remove_prefix(1);
@@ -53,7 +53,7 @@ Request Convert(const httplib::Request& req) {
   if (std::size_t q = req.target.find('?'); q != std::string::npos)
     out.query = req.target.substr(q + 1);
   for (const auto& [k, v] : req.headers)
-    if (!IsPseudoHeader(k)) out.headers.Add(k, v);
+    if (!isPseudoHeader(k)) out.headers.Add(k, v);
   out.remote_addr = req.remote_addr;
   return out;
 }
@@ -129,12 +129,12 @@ bool Gate::Admit(httplib::Request& req, httplib::Response& res) const {
       return true;
     }
   }
-  if (length && static_cast<uint64_t>(*length) > a.max_body) {
+  if (length && static_cast<uint64_t>(*length) > a.maxBody) {
     CloseAfterReply(req);
     Refuse(head, 413, res);
     return true;
   }
-  if (RequestState* request = CurrentRequest()) request->max_body = a.max_body;
+  if (RequestState* request = CurrentRequest()) request->maxBody = a.maxBody;
   return false;
 }
 

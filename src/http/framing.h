@@ -29,7 +29,7 @@ std::optional<int64_t> DeclaredLength(const httplib::Request& req);
 
 // The media type of a Content-Type value is `want` (case-insensitive,
 // parameters ignored).
-bool HasMediaType(const std::string& content_type, std::string_view want);
+bool HasMediaType(const std::string& contentType, std::string_view want);
 
 // Our request from the library's: method, raw target, decoded path, query and
 // headers; no body and no form values yet.

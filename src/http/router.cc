@@ -8,12 +8,12 @@
 namespace http {
 namespace {
 
-bool IsWildcard(const std::string& seg) {
+bool isWildcard(const std::string& seg) {
   return seg.size() > 2 && seg.front() == '{' && seg.back() == '}';
 }
 
 // Splits "/a/b/" into {"a", "b", ""}; the leading "/" is dropped.
-std::vector<std::string_view> SplitPath(std::string_view path) {
+std::vector<std::string_view> splitPath(std::string_view path) {
   std::vector<std::string_view> out;
   if (path.empty() || path[0] != '/') return out;
   path.remove_prefix(1);
@@ -49,13 +49,13 @@ void Router::Handle(std::string_view pattern, Handler handler, RouteRules rules)
     pattern.remove_suffix(1);
   }
   if (!pattern.empty())
-    for (std::string_view seg : SplitPath(pattern)) route.segments.emplace_back(seg);
+    for (std::string_view seg : splitPath(pattern)) route.segments.emplace_back(seg);
   route.handler = std::move(handler);
   routes_.push_back(std::move(route));
 }
 
 const Router::Entry* Router::Match(const Request& r) const {
-  std::vector<std::string_view> raw = SplitPath(RawPath(r));
+  std::vector<std::string_view> raw = splitPath(RawPath(r));
   // Each segment unescaped once; a segment that does not unescape matches no literal.
   std::vector<std::optional<std::string>> segs;
   segs.reserve(raw.size());
@@ -80,7 +80,7 @@ const Router::Entry* Router::Match(const Request& r) const {
     bool ok = true;
     for (std::size_t i = 0; ok && i < n; ++i) {
       const std::string& want = route.segments[i];
-      if (IsWildcard(want))
+      if (isWildcard(want))
         ok = !raw[i].empty();
       else
         ok = segs[i] && *segs[i] == want;
@@ -100,14 +100,14 @@ std::string_view Router::Pattern(const Request& r) const {
 void Router::Serve(ResponseWriter& w, const Request& r) const {
   const Entry* route = Match(r);
   if (!route) return NotFound(w, r);
-  if (!route->rules.on_failure) return route->handler(w, r);
+  if (!route->rules.onFailure) return route->handler(w, r);
   // What the wrappers before us set stays; whatever the handler began goes.
   ResponseWriter entered = w;
   try {
     route->handler(w, r);
   } catch (...) {
     w = std::move(entered);
-    route->rules.on_failure(w, r);
+    route->rules.onFailure(w, r);
   }
 }
 

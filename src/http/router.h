@@ -34,11 +34,11 @@ namespace http {
 struct RouteRules {
   // The longest request body the route takes; 0 when it takes none, so that it
   // is answered from the request head alone.
-  std::size_t max_body = 0;
+  std::size_t maxBody = 0;
   // Written when the handler throws, on the writer as it was when the handler
   // was entered (headers set before it kept, status and body not yet written).
   // Empty: the exception goes on to the caller of Serve.
-  Handler on_failure;
+  Handler onFailure;
 };
 
 class Router {

@@ -71,7 +71,7 @@ LoopbackServer::LoopbackServer(Handler handler)
   svr.set_logger([](const httplib::Request&, const httplib::Response& res) {
     RequestState* request = CurrentRequest();
     if ((res.status == 400 || res.status == 414 || res.status == 431) && request)
-      request->close_after = true;
+      request->closeAfter = true;
   });
 
   State* st = state_.get();
@@ -87,10 +87,10 @@ LoopbackServer::LoopbackServer(Handler handler)
     req.ranges.clear();
     if (st->gate.Admit(req, res)) return httplib::Server::HandlerResponse::Handled;
     const std::string& m = req.method;
-    const bool reads_body = m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE";
+    const bool readsBody = m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE";
     // Neither Content-Length nor Transfer-Encoding: the body is empty, and the
     // library would wait for the client to close instead.
-    if (reads_body && HasBody(req))
+    if (readsBody && HasBody(req))
       return httplib::Server::HandlerResponse::Unhandled;  // body read by the content handler
     if (HasBody(req)) CloseAfterReply(req);                // a GET's body is never read
     Request request = Convert(req);
@@ -99,15 +99,15 @@ LoopbackServer::LoopbackServer(Handler handler)
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  auto with_body = [st](const httplib::Request& req, httplib::Response& res,
-                        const httplib::ContentReader& reader) {
+  auto withBody = [st](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
     ReadBodyAndRespond(st->gate, req, res, reader);
   };
   const std::string any = R"([\s\S]*)";
-  svr.Post(any, with_body);
-  svr.Put(any, with_body);
-  svr.Patch(any, with_body);
-  svr.Delete(any, with_body);
+  svr.Post(any, withBody);
+  svr.Put(any, withBody);
+  svr.Patch(any, withBody);
+  svr.Delete(any, withBody);
 }
 
 LoopbackServer::~LoopbackServer() { (void)Shutdown(std::chrono::seconds(5)); }
@@ -120,14 +120,14 @@ void LoopbackServer::SetAdmission(AdmissionCheck check, RefusalWriter refuse) {
 }
 
 void LoopbackServer::Start(const std::string& host, int port,
-                           std::function<void(const std::string&)> on_failure) {
+                           std::function<void(const std::string&)> onFailure) {
   {
     std::lock_guard lock(state_->mu);
     if (state_->phase != State::Phase::kIdle) return;
     state_->phase = State::Phase::kBinding;
   }
   auto st = state_;
-  auto serve = [st, host, port, on_failure = std::move(on_failure)] {
+  auto serve = [st, host, port, onFailure = std::move(onFailure)] {
     errno = 0;
     int bound = port;
     bool ok;
@@ -139,23 +139,23 @@ void LoopbackServer::Start(const std::string& host, int port,
     }
     int err = errno;
     if (!ok) {
-      if (on_failure)
-        on_failure("listen tcp " + host + ":" + std::to_string(port) +
-                   ": bind: " + (err ? std::strerror(err) : "failed"));
+      if (onFailure)
+        onFailure("listen tcp " + host + ":" + std::to_string(port) +
+                  ": bind: " + (err ? std::strerror(err) : "failed"));
       st->SetPhase(State::Phase::kFailed);
       return;
     }
-    Serve(st, host, bound, on_failure);
+    Serve(st, host, bound, onFailure);
   };
   try {
     std::thread(serve).detach();
   } catch (const std::system_error& e) {
     state_->SetPhase(State::Phase::kFailed);
-    if (on_failure) on_failure(e.what());
+    if (onFailure) onFailure(e.what());
   }
 }
 
-void LoopbackServer::Start(Listener listener, std::function<void(const std::string&)> on_failure) {
+void LoopbackServer::Start(Listener listener, std::function<void(const std::string&)> onFailure) {
   {
     std::lock_guard lock(state_->mu);
     if (state_->phase != State::Phase::kIdle || !listener.valid()) return;
@@ -166,17 +166,17 @@ void LoopbackServer::Start(Listener listener, std::function<void(const std::stri
   const std::string host = listener.host();
   st->svr.Adopt(listener.Release());
   try {
-    std::thread([st, host, port, on_failure = std::move(on_failure)] {
-      Serve(st, host, port, on_failure);
+    std::thread([st, host, port, onFailure = std::move(onFailure)] {
+      Serve(st, host, port, onFailure);
     }).detach();
   } catch (const std::system_error& e) {
     state_->SetPhase(State::Phase::kFailed);
-    if (on_failure) on_failure(e.what());
+    if (onFailure) onFailure(e.what());
   }
 }
 
 void LoopbackServer::Serve(const std::shared_ptr<State>& st, const std::string& host, int bound,
-                           const std::function<void(const std::string&)>& on_failure) {
+                           const std::function<void(const std::string&)>& onFailure) {
   {
     std::lock_guard lock(st->mu);
     st->port = bound;
@@ -190,8 +190,8 @@ void LoopbackServer::Serve(const std::shared_ptr<State>& st, const std::string& 
     stopping = st->stopping;
   }
   st->SetPhase(State::Phase::kDone);
-  if (!clean && !stopping && on_failure)
-    on_failure("accept tcp " + host + ":" + std::to_string(bound) + ": failed");
+  if (!clean && !stopping && onFailure)
+    onFailure("accept tcp " + host + ":" + std::to_string(bound) + ": failed");
 }
 
 int LoopbackServer::WaitListening() {
@@ -210,15 +210,15 @@ Result<void> LoopbackServer::Shutdown(std::chrono::milliseconds deadline) {
   std::unique_lock lock(state_->mu);
   if (state_->phase == State::Phase::kIdle || state_->stopping) return {};
   state_->stopping = true;
-  bool stop_sent = false;
+  bool stopSent = false;
   while (true) {
     if (state_->phase == State::Phase::kFailed || state_->phase == State::Phase::kDone) return {};
     // The library only stops a server that has entered its accept loop.
-    if (!stop_sent && state_->phase == State::Phase::kListening && state_->svr.is_running()) {
+    if (!stopSent && state_->phase == State::Phase::kListening && state_->svr.is_running()) {
       lock.unlock();
       state_->svr.stop();
       lock.lock();
-      stop_sent = true;
+      stopSent = true;
     }
     if (std::chrono::steady_clock::now() >= until) return Fail("context deadline exceeded");
     state_->cv.wait_for(lock, std::chrono::milliseconds(5));

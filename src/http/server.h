@@ -5,7 +5,7 @@
 // without Content-Type gets one sniffed from its body, as a browser would.
 //
 // Stray clients cost little: a request head must arrive whole within
-// `Limits::head` and hold at most `Limits::max_head` bytes; after it, a body or
+// `Limits::head` and hold at most `Limits::maxHead` bytes; after it, a body or
 // a reply may pause at most `Limits::idle` between two pieces, so a long
 // transfer that keeps moving is never cut. A request with neither Content-Length nor
 // Transfer-Encoding has an empty body and is answered at once. The admission check sees every
@@ -35,11 +35,11 @@ struct Limits {
   // From the first byte of a request to the end of its head.
   std::chrono::milliseconds head{std::chrono::seconds(10)};
   // The request line and headers together; a longer head gets 400.
-  std::size_t max_head = std::size_t{64} << 10;
+  std::size_t maxHead = std::size_t{64} << 10;
   // Longest pause inside a body being read or a reply being written.
   std::chrono::milliseconds idle{std::chrono::seconds(60)};
   // How long a connection may wait for its next request.
-  std::chrono::milliseconds keep_alive{std::chrono::seconds(1)};
+  std::chrono::milliseconds keepAlive{std::chrono::seconds(1)};
 };
 
 // What the admission check decided about a request whose body is still unread.
@@ -47,7 +47,7 @@ struct Admission {
   // The check wrote the reply itself: the body is not read.
   bool answered = false;
   // The longest body accepted; a longer one gets a 413 reply.
-  std::size_t max_body = static_cast<std::size_t>(-1);
+  std::size_t maxBody = static_cast<std::size_t>(-1);
 };
 // Called with the request head (body and form empty) on the connection thread.
 using AdmissionCheck = std::function<Admission(ResponseWriter& w, const Request& head)>;
@@ -90,13 +90,13 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // Binds host:port (0 = any free port) and serves on a background thread;
-  // returns at once. When binding or serving fails, `on_failure` runs on that
+  // returns at once. When binding or serving fails, `onFailure` runs on that
   // thread with the error text ("listen tcp 127.0.0.1:80: bind: Permission denied"),
   // a bind failure before WaitListening returns.
   // A stop by Shutdown is not a failure. Call once.
-  void Start(const std::string& host, int port, std::function<void(const std::string&)> on_failure);
-  // Serves on a listener bound beforehand; `on_failure` as above.
-  void Start(Listener listener, std::function<void(const std::string&)> on_failure);
+  void Start(const std::string& host, int port, std::function<void(const std::string&)> onFailure);
+  // Serves on a listener bound beforehand; `onFailure` as above.
+  void Start(Listener listener, std::function<void(const std::string&)> onFailure);
 
   // Before Start only.
   void SetLimits(const Limits& limits);
@@ -116,7 +116,7 @@ class LoopbackServer {
  private:
   struct State;
   static void Serve(const std::shared_ptr<State>& st, const std::string& host, int port,
-                    const std::function<void(const std::string&)>& on_failure);
+                    const std::function<void(const std::string&)>& onFailure);
   std::shared_ptr<State> state_;
 };
 

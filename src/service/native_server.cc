@@ -107,12 +107,12 @@ void NativeServer::startNativeHttpServer() {
     http::Admission a;
     const http::Router::Route* route = routes->Find(head);
     if (!callerAllowed(shared->app, port(), head) || head.method == "OPTIONS" || !route ||
-        route->rules.max_body == 0) {
+        route->rules.maxBody == 0) {
       chain(w, head);
       a.answered = true;
       return a;
     }
-    a.max_body = route->rules.max_body;
+    a.maxBody = route->rules.maxBody;
     return a;
   };
   auto refuse = [](http::ResponseWriter& w, const http::Request&, int status) {
@@ -125,9 +125,9 @@ void NativeServer::startNativeHttpServer() {
   impl_->server->SetAdmission(admit, refuse);
   http::Limits limits;
   limits.head = settings::kRequestHeadTimeout;
-  limits.max_head = settings::kMaxRequestHeadBytes;
+  limits.maxHead = settings::kMaxRequestHeadBytes;
   limits.idle = settings::kTransferIdleTimeout;
-  limits.keep_alive = settings::kKeepAliveTimeout;
+  limits.keepAlive = settings::kKeepAliveTimeout;
   impl_->server->SetLimits(limits);
 
   auto failed = [](const std::string& err) {

@@ -58,7 +58,7 @@ http::Limits MakeLimits(milliseconds head, milliseconds idle) {
   http::Limits l;
   l.head = head;
   l.idle = idle;
-  l.keep_alive = milliseconds(100);
+  l.keepAlive = milliseconds(100);
   return l;
 }
 
@@ -83,7 +83,7 @@ TEST(ConnectionStream, HeadDeadlineCutsOffAHeadThatTrickles) {
   s.BeginHead(&state);
   const std::string got = ReadBytes(s, head.size());
   EXPECT_LT(got.size(), head.size());
-  EXPECT_TRUE(state.read_failed);
+  EXPECT_TRUE(state.readFailed);
 }
 
 TEST(ConnectionStream, BodyThatKeepsMovingIsNeverCut) {
@@ -99,7 +99,7 @@ TEST(ConnectionStream, BodyThatKeepsMovingIsNeverCut) {
   s.BeginHead(&state);
   s.EndHead();
   EXPECT_EQ(ReadBytes(s, body.size()), body);
-  EXPECT_FALSE(state.read_failed);
+  EXPECT_FALSE(state.readFailed);
 }
 
 TEST(ConnectionStream, BodyThatPausesLongerThanIdleFails) {
@@ -112,22 +112,22 @@ TEST(ConnectionStream, BodyThatPausesLongerThanIdleFails) {
   s.BeginHead(&state);
   s.EndHead();
   EXPECT_EQ(ReadBytes(s, 10), "abc");
-  EXPECT_TRUE(state.read_failed);
+  EXPECT_TRUE(state.readFailed);
 }
 
 TEST(ConnectionStream, HeadLongerThanItsLimitFails) {
   SocketPair sp;
   ASSERT_GE(sp.ours, 0);
   http::Limits limits = MakeLimits(milliseconds(5000), milliseconds(5000));
-  limits.max_head = 16;
+  limits.maxHead = 16;
   const std::string head(64, 'h');
   ASSERT_EQ(::send(sp.peer, head.data(), head.size(), MSG_NOSIGNAL), 64);
   http::ConnectionStream s(sp.ours, limits, [] { return false; });
   http::RequestState state;
   s.BeginHead(&state);
   EXPECT_EQ(ReadBytes(s, head.size()).size(), 16u);
-  EXPECT_TRUE(state.read_failed);
-  // The same bytes after the head are body bytes, which max_head does not limit.
+  EXPECT_TRUE(state.readFailed);
+  // The same bytes after the head are body bytes, which maxHead does not limit.
   SocketPair sp2;
   ASSERT_EQ(::send(sp2.peer, head.data(), head.size(), MSG_NOSIGNAL), 64);
   http::ConnectionStream body(sp2.ours, limits, [] { return false; });

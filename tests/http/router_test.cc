@@ -119,7 +119,7 @@ TEST(Router, FindGivesTheMatchedRoutesRules) {
     const char* method;
     const char* target;
     const char* pattern;
-    std::size_t max_body;
+    std::size_t maxBody;
   } cases[] = {
       {"POST", "/upload", "POST /upload", 1 << 20},
       {"GET", "/getResFile/a.srt", "GET /getResFile/{filename}", 64},
@@ -129,7 +129,7 @@ TEST(Router, FindGivesTheMatchedRoutesRules) {
     const http::Router::Route* route = router.Find(Req(c.method, c.target));
     ASSERT_NE(route, nullptr) << c.target;
     EXPECT_EQ(route->pattern, c.pattern);
-    EXPECT_EQ(route->rules.max_body, c.max_body) << c.target;
+    EXPECT_EQ(route->rules.maxBody, c.maxBody) << c.target;
   }
   EXPECT_EQ(http::Router().Find(Req("GET", "/")), nullptr);
 }
