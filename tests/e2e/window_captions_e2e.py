@@ -21,7 +21,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, exit_status, show_program_output, stop  # noqa: E402
+from harness import check  # noqa: E402
 import window_util as win  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "srt",
@@ -54,9 +54,7 @@ def count_blocks(rows, x0, y0, x1, y1):
 
 
 def run(x, program, box, work):
-    log_path = os.path.join(box, "zarvo2-captions.log")
-    proc, log = win.start(program, log_path)
-    try:
+    with win.running(program, os.path.join(box, "zarvo2-captions.log")) as proc:
         window = win.wait_window(x, proc)
         if not window:
             return
@@ -112,25 +110,7 @@ def run(x, program, box, work):
         for colour, value in MARKS.items():
             check(counts[value] > 0, "the %s mark is drawn in the caption blocks" % colour)
         check(proc.poll() is None, "the program is still running")
-    finally:
-        stop(proc)
-        log.close()
-        show_program_output(log_path)
-
-
-def main():
-    program = win.program_path(sys.argv)
-    paths = win.sandbox_paths()
-    if not paths:
-        return 2
-    box, data = paths
-    x = win.X()
-    try:
-        run(x, program, box, os.path.join(data, "work"))
-    finally:
-        x.close()
-    return exit_status()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(win.script_main(lambda x, program, box, data: run(x, program, box, os.path.join(data, "work")), sys.argv))

@@ -19,9 +19,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, exit_status, show_program_output, stop  # noqa: E402
-from window_util import (PORTAL_BUTTON, TITLE, WIDTH, HEIGHT, X, program_path,  # noqa: E402
-                         sandbox_paths, start, wait_drawn, wait_end, wait_window)
+from harness import check, show_program_output, stop  # noqa: E402
+from window_util import (PORTAL_BUTTON, TITLE, WIDTH, HEIGHT, script_main, start,  # noqa: E402
+                         wait_drawn, wait_end, wait_window)
 
 
 def mode(path):
@@ -106,21 +106,11 @@ def close_after_use(x, program, box, opened):
         log.close()
 
 
-def main():
-    program = program_path(sys.argv)
-    paths = sandbox_paths()
-    if not paths:
-        return 2
-    box, data = paths
+def both(x, program, box, data):
     opened = os.path.join(box, "opened.log")
-    x = X()
-    try:
-        close_untouched(x, program, box, data, opened)
-        close_after_use(x, program, box, opened)
-    finally:
-        x.close()
-    return exit_status()
+    close_untouched(x, program, box, data, opened)
+    close_after_use(x, program, box, opened)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(script_main(both, sys.argv))

@@ -20,7 +20,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, exit_status, show_program_output, stop  # noqa: E402
+from harness import check  # noqa: E402
 import window_util as win  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "srt",
@@ -34,9 +34,7 @@ EMPTY_SPOT = (1280, 600)  # right of the scroll area, inside the page
 
 
 def run(x, program, box, work):
-    log_path = os.path.join(box, "zarvo2-review.log")
-    proc, log = win.start(program, log_path)
-    try:
+    with win.running(program, os.path.join(box, "zarvo2-review.log")) as proc:
         window = win.wait_window(x, proc)
         if not window:
             return
@@ -112,25 +110,7 @@ def run(x, program, box, work):
         # The copy is the fixture with only the corrected captions changed.
         check(got == expected, "the copy holds every correction but the third (got %r)" % got[:400])
         check(proc.poll() is None, "the program is still running")
-    finally:
-        stop(proc)
-        log.close()
-        show_program_output(log_path)
-
-
-def main():
-    program = win.program_path(sys.argv)
-    paths = win.sandbox_paths()
-    if not paths:
-        return 2
-    box, data = paths
-    x = win.X()
-    try:
-        run(x, program, box, os.path.join(data, "work"))
-    finally:
-        x.close()
-    return exit_status()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(win.script_main(lambda x, program, box, data: run(x, program, box, os.path.join(data, "work")), sys.argv))

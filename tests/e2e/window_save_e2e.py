@@ -27,7 +27,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, exit_status, show_program_output, stop  # noqa: E402
+from harness import check, show_program_output, stop  # noqa: E402
 import window_util as win  # noqa: E402
 
 until = win.until
@@ -339,27 +339,13 @@ def remembered_size(x, program, box, data, shots):
         log.close()
 
 
-def main():
-    program = win.program_path(sys.argv)
-    paths = win.sandbox_paths()
-    if not paths:
-        return 2
-    box, data = paths
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("the sandbox runs no session bus (dbus-run-session is missing)", file=sys.stderr)
-        return 2
-    work = os.path.join(data, "work")
+def all_parts(x, program, box, data):
     shots = os.path.dirname(os.path.abspath(program))
-    x = win.X()
-    try:
-        saving(x, program, box, work, shots)
-        one_instance(x, program, box)
-        without_bus(x, program, box)
-        remembered_size(x, program, box, data, shots)
-    finally:
-        x.close()
-    return exit_status()
+    saving(x, program, box, os.path.join(data, "work"), shots)
+    one_instance(x, program, box)
+    without_bus(x, program, box)
+    remembered_size(x, program, box, data, shots)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(win.script_main(all_parts, sys.argv, needs_bus=True))

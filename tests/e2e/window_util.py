@@ -8,6 +8,7 @@ adds what a window needs. Everything here assumes the sandbox's Xvfb: one
 24-bit TrueColor screen, no window manager (the keyboard follows the pointer).
 """
 
+import contextlib
 import ctypes
 import os
 import struct
@@ -19,7 +20,7 @@ from collections import Counter
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Service, check, listening_ports  # noqa: E402
+from harness import Service, check, exit_status, listening_ports, show_program_output, stop  # noqa: E402,E501
 
 TITLE = b"Zarvo by Tolvane"
 WIDTH, HEIGHT = 1300, 920
@@ -56,6 +57,38 @@ def start(program, log_path):
     """The program, its output to `log_path`; returns (process, log file)."""
     log = open(log_path, "wb")
     return subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT), log
+
+
+@contextlib.contextmanager
+def running(program, log_path):
+    """The program while the block runs; stopped afterwards, its output shown
+    if a check failed."""
+    proc, log = start(program, log_path)
+    try:
+        yield proc
+    finally:
+        stop(proc)
+        log.close()
+        show_program_output(log_path)
+
+
+def script_main(scenario, argv, needs_bus=False):
+    """A window script's main: scenario(x, program, box, data folder) inside the
+    sandbox with the display open; the exit status (2 outside the sandbox)."""
+    program = program_path(argv)
+    paths = sandbox_paths()
+    if not paths:
+        return 2
+    if needs_bus and not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("the sandbox runs no session bus (dbus-run-session is missing)", file=sys.stderr)
+        return 2
+    box, data = paths
+    x = X()
+    try:
+        scenario(x, program, box, data)
+    finally:
+        x.close()
+    return exit_status()
 
 
 def service_port(pid, seconds=60, ignore=()):
