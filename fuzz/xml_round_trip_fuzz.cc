@@ -33,7 +33,8 @@ const char* const kEdits[] = {
 
 using Captions = std::vector<formats::XmlCaption>;
 
-// The decoded text with each caption's places cut out, marked by \x01.
+// The decoded text with each caption's places cut out (a run or value that
+// a save emptied has no place left, so the cuts leave no mark).
 std::string Outside(std::string_view text, const Captions& captions) {
   std::vector<xmlReader::Range> all;
   for (const auto& c : captions) all.insert(all.end(), c.pieces.begin(), c.pieces.end());
@@ -41,7 +42,7 @@ std::string Outside(std::string_view text, const Captions& captions) {
   std::string out;
   size_t at = 0;
   for (const auto& p : all) {
-    out.append(text.substr(at, p.begin - at)).push_back('\x01');
+    out.append(text.substr(at, p.begin - at));
     at = p.end;
   }
   out.append(text.substr(at));

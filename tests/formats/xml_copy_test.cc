@@ -46,7 +46,8 @@ std::string Decoded(const std::string& bytes) {
 }
 
 // The decoded document with the texts of its counted captions taken out:
-// what no save may change.
+// what no save may change. (A run or value that a save emptied has no place
+// left, so the cuts leave no mark.)
 std::string OutsideCaptions(const formats::XmlDialect& dialect, const std::string& bytes) {
   const std::string text = Decoded(bytes);
   auto captions = formats::CollectXmlCaptions(dialect.find, text);
@@ -60,7 +61,6 @@ std::string OutsideCaptions(const formats::XmlDialect& dialect, const std::strin
   size_t at = 0;
   for (const auto& p : pieces) {
     out.append(text, at, p.begin - at);
-    out.append("\x01");  // where a caption's text stood
     at = p.end;
   }
   out.append(text, at, std::string::npos);
