@@ -20,12 +20,11 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import window_e2e as win  # noqa: E402
-import window_captions_e2e as cap  # noqa: E402
+from harness import check  # noqa: E402
+import window_util as win  # noqa: E402
 import window_review_e2e as review  # noqa: E402
 
-check = win.check
-WIDTH, HEIGHT = cap.WIDTH, cap.HEIGHT
+WIDTH, HEIGHT = win.WIDTH, win.HEIGHT
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "fcpxml",
                        "window_titles.fcpxml")
 # The runs the speller corrects, as the copy must hold them.
@@ -42,42 +41,40 @@ CORRECTED = [
 def primary_xs(x, ox, oy):
     """The x of each pixel of a checked radio's fill on the radios' row, right
     of the file button."""
-    row = x.grab(ox, oy + cap.SRT_RADIO[1], WIDTH, 1)
+    row = x.grab(ox, oy + win.SRT_RADIO[1], WIDTH, 1)
     if not row:
         return []
     pixels = memoryview(row[0]).cast("I")
-    return [i for i in range(cap.FILE_BUTTON[0] + 150, WIDTH)
-            if pixels[i] & 0xFFFFFF == cap.PRIMARY]
+    return [i for i in range(win.FILE_BUTTON[0] + 150, WIDTH)
+            if pixels[i] & 0xFFFFFF == win.PRIMARY]
 
 
 def choose_fcp(x, ox, oy):
     """The radios stand evenly spaced: Premiere (checked at the start), Final
     Cut, SAMI, SubRip. The Final Cut one lies a third of the way from the
     checked Premiere radio to the SubRip one."""
-    app = cap.until(15, lambda: primary_xs(x, ox, oy))
+    app = win.until(15, lambda: primary_xs(x, ox, oy))
     if not check(bool(app), "the Premiere work type shows checked at the start"):
         return False
-    if not cap.choose_srt(x, ox, oy):
+    if not win.choose_srt(x, ox, oy):
         return False
     srt = primary_xs(x, ox, oy)
     spacing = (min(srt) - min(app)) / 3
-    point = (int(round(cap.SRT_RADIO[0] - 2 * spacing)), cap.SRT_RADIO[1])
+    point = (int(round(win.SRT_RADIO[0] - 2 * spacing)), win.SRT_RADIO[1])
 
     def checked():
         p = x.pixel(ox + point[0], oy + point[1])
-        return p is not None and p & 0xFFFFFF == cap.PRIMARY
+        return p is not None and p & 0xFFFFFF == win.PRIMARY
 
     for _ in range(5):
         x.click(ox + point[0], oy + point[1])
-        if cap.until(3, checked):
+        if win.until(3, checked):
             break
     return check(checked(), "the Final Cut work type is chosen")
 
 
 def run(x, program, box, work):
-    log_path = os.path.join(box, "zarvo2-fcp.log")
-    proc, log = win.start(program, log_path)
-    try:
+    with win.running(program, os.path.join(box, "zarvo2-fcp.log")) as proc:
         window = win.wait_window(x, proc)
         if not window:
             return
@@ -89,27 +86,27 @@ def run(x, program, box, work):
         upload = os.path.join(box, name)
         shutil.copyfile(FIXTURE, upload)
         shots = os.path.dirname(os.path.abspath(program))
-        if not cap.pick_file(x, ox, oy, upload, shots):
+        if not win.pick_file(x, ox, oy, upload, shots):
             return
-        check(bool(cap.until(120, lambda: os.path.exists(os.path.join(work, name + ".tmp")))),
+        check(bool(win.until(120, lambda: os.path.exists(os.path.join(work, name + ".tmp")))),
               "the result file is written")
 
         def marks_drawn():
             image = x.grab(ox, oy, WIDTH, HEIGHT)
-            return image if image and review.area_pixels(image, review.RED, *review.CAPTION_AREA) \
+            return image if image and win.area_pixels(image, review.RED, *review.CAPTION_AREA) \
                 else None
 
-        image = cap.until(60, marks_drawn, pause=1)
+        image = win.until(60, marks_drawn, pause=1)
         if not check(bool(image), "the caption blocks are drawn"):
             return
-        cap.write_png(os.path.join(shots, "window_fcp.png"), image, WIDTH)
+        win.save_grab(os.path.join(shots, "window_fcp.png"), image, WIDTH)
         print("     screenshot: %s" % os.path.join(shots, "window_fcp.png"), flush=True)
 
         x.click(ox + review.SAVE_BUTTON[0], oy + review.SAVE_BUTTON[1])
         copy = os.path.join(work, "titles_checked.fcpxml")
-        if not check(bool(cap.until(30, lambda: os.path.exists(copy))), "the corrected copy is saved"):
+        if not check(bool(win.until(30, lambda: os.path.exists(copy))), "the corrected copy is saved"):
             return
-        cap.until(5, lambda: os.path.getsize(copy) > 0)
+        win.until(5, lambda: os.path.getsize(copy) > 0)
         with open(FIXTURE, "rb") as f:
             expected = f.read().decode("utf-8")
         for before, after in CORRECTED:
@@ -124,26 +121,8 @@ def run(x, program, box, work):
             part = " (they part at %d: %r vs %r)" % (at, got[at:at + 80], expected[at:at + 80])
         check(got == expected, "the copy is the project with only the corrected titles changed" + part)
         check(proc.poll() is None, "the program is still running")
-    finally:
-        win.stop(proc)
-        log.close()
-        win.show_program_output(log_path)
-
-
-def main():
-    program = sys.argv[1] if len(sys.argv) > 1 else "build/zarvo2"
-    box = os.environ.get("ZARVO_SANDBOX")
-    if not box or "XDG_CONFIG_HOME" not in os.environ:
-        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
-        return 2
-    work = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work")
-    x = cap.Screen()
-    try:
-        run(x, program, box, work)
-    finally:
-        x.close()
-    return win.exit_status()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(win.script_main(lambda x, program, box, data: run(x, program, box, os.path.join(data, "work")),
+                             sys.argv))
