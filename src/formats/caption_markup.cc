@@ -1,5 +1,7 @@
 #include "formats/caption_markup.h"
 
+#include <array>
+
 #include "formats/batching.h"
 #include "formats/html_strip.h"
 
@@ -96,15 +98,25 @@ Wrapping FindWrapping(std::string_view raw) {
 }
 
 void AppendValueMarkup(std::string& out, std::string_view value, bool escapeNbsp) {
+  // The bytes that can start something to write otherwise: most of a value
+  // is passed over a table look-up at a time and appended in runs.
+  static constexpr auto kMaybe = [] {
+    std::array<bool, 256> t{};
+    t['<'] = t['-'] = t['&'] = t[static_cast<unsigned char>(kLineBreakSign[0])] = true;
+    return t;
+  }();
   const std::string_view sign = kLineBreakSign;
+  const size_t n = value.size();
   size_t run = 0;
-  for (size_t i = 0; i < value.size();) {
+  for (size_t i = 0;;) {
+    while (i < n && !kMaybe[static_cast<unsigned char>(value[i])]) ++i;
+    if (i >= n) break;
     char c = value[i];
     if (c == sign[0] && value.compare(i, sign.size(), sign) == 0) {
       out.append(value.substr(run, i - run)).append("<br>");
       i += sign.size();
       run = i;
-    } else if (c == '<' && i + 1 < value.size() &&
+    } else if (c == '<' && i + 1 < n &&
                (IsLetter(value[i + 1]) || value[i + 1] == '/' || value[i + 1] == '!' ||
                 value[i + 1] == '?')) {
       out.append(value.substr(run, i + 1 - run)).append("</>");

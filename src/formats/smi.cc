@@ -16,6 +16,7 @@
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
 #include "formats/splice.h"
+#include "host/huge_pages.h"
 
 namespace SmiParser {
 namespace {
@@ -493,7 +494,10 @@ void AddCaption(const BlockView& block, Scratch& scratch, formats::Batcher& batc
 }
 
 // True when `copy` reads to exactly the captions `expected`, in order.
-bool ReadsBackAs(std::string_view copy, const std::vector<std::string>& expected) {
+// True when `copy` reads to exactly the captions `values`, then `rest`, in
+// order.
+bool ReadsBackAs(std::string_view copy, const std::vector<std::string>& values,
+                 const std::vector<std::string>& rest) {
   auto span = FindBody(copy);
   if (!span) return false;
   size_t i = 0;
@@ -502,10 +506,25 @@ bool ReadsBackAs(std::string_view copy, const std::vector<std::string>& expected
   auto r = ForEachBlock(copy, span->start, span->end, [&](const BlockView& block) {
     Caption caption = ReadCaption(block, scratch);
     if (caption.passedOver) return;
-    same = same && i < expected.size() && expected[i] == caption.text;
+    const std::string* want = i < values.size()                 ? &values[i]
+                              : i - values.size() < rest.size() ? &rest[i - values.size()]
+                                                                : nullptr;
+    same = same && want && *want == caption.text;
     ++i;
   });
-  return r && same && i == expected.size();
+  return r && same && i == values.size() + rest.size();
+}
+
+// True when a new text in place of this caption's markup might change how
+// the block, or the blocks after it, are read: the markup held a comment or
+// something like one (whose end may lie beyond the caption, hiding markers),
+// the kept wrapping holds a reference (it might read as "&nbsp"), or the value
+// reads as blank (the block would then be passed over).
+bool MayReadOtherwise(std::string_view core, const formats::Wrapping& wrap,
+                      std::string_view value) {
+  return core.find("<!") != std::string_view::npos || core.find("--") != std::string_view::npos ||
+         wrap.open.find('&') != std::string_view::npos ||
+         wrap.close.find('&') != std::string_view::npos || formats::IsBlankCaption(value);
 }
 
 }  // namespace
@@ -550,43 +569,55 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
   if (!span) return Fail(span.error());
   size_t next = 0;
   Scratch scratch;
-  std::vector<formats::TextEdit> edits;
-  std::vector<std::string> expected;  // the captions the copy must read back to
+  // The new texts one after another, in one buffer: a save that changes every
+  // caption makes no allocation per caption.
+  std::vector<formats::PackedEdit> edits;
+  edits.reserve(values.size());
+  std::string texts;
+  size_t valueBytes = 0;
+  for (const std::string& value : values) valueBytes += value.size();
+  hugePages::Reserve(texts, valueBytes + valueBytes / 4 + 64);
+  std::vector<std::string> rest;  // the captions after the last value, as read
+  bool check = false;             // whether the copy must be read back
   auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {
     Caption caption = ReadCaption(block, scratch);
     if (caption.passedOver) return;
-    if (next >= values.size() || values[next] == caption.text) {
-      expected.emplace_back(next < values.size() ? std::move(values[next]) : caption.text);
-      ++next;
+    if (next >= values.size()) {
+      rest.emplace_back(caption.text);
       return;
     }
-    std::string& value = values[next++];
+    const std::string& value = values[next++];
+    if (value == caption.text) return;
     // The value takes the place of the caption's own markup, inside the
     // formatting tags that wholly wrapped it; comments and line ends around
     // it and further paragraphs stay.
     const ContentParts parts = SplitContent(block.content, block.captionLen);
     const formats::Wrapping wrap = formats::FindWrapping(parts.core);
     const size_t begin = static_cast<size_t>(parts.core.data() - text.data()) + wrap.open.size();
-    formats::TextEdit edit{
-        begin, begin + parts.core.size() - wrap.open.size() - wrap.close.size(), {}};
-    formats::AppendValueMarkup(edit.text, value, /*escapeNbsp=*/true);
-    edits.push_back(std::move(edit));
-    expected.push_back(std::move(value));
+    formats::AppendValueMarkup(texts, value, /*escapeNbsp=*/true);
+    edits.push_back(formats::PackedEdit{
+        begin, begin + parts.core.size() - wrap.open.size() - wrap.close.size(), texts.size()});
+    check = check || MayReadOtherwise(parts.core, wrap, value);
   });
   if (!r) return Fail(r.error());
   if (edits.empty()) return stored;
+  // UTF-8 was read where it lay; its copy is UTF-8 still, mark or not.
+  const bool utf8 = text.data() == stored.data();
   std::string().swap(decoded);
   // SAMI's reader keeps character references as text, so a character the
   // encoding lacks cannot be written as one and read back as itself.
-  auto copy = formats::SpliceCopy(std::move(stored), edits, formats::Unencodable::kWholeCopyUtf8);
-  if (!copy) return copy;
-  // Markers in odd places (a tag or a comment that runs across a caption's
-  // bounds) can make the new text read otherwise: such a save is refused
-  // rather than a copy written that loses captions.
+  auto copy =
+      formats::SpliceCopy(std::move(stored), edits, texts, formats::Unencodable::kWholeCopyUtf8);
+  if (!copy || !check) return copy;
+  // Markup in odd places (a comment that runs across a caption's bounds) can
+  // make the copy read otherwise: such a save is refused rather than a copy
+  // written that loses captions.
   std::string copyDecoded;
-  if (!ReadsBackAs(*ConveCharset::DecodedText(*copy, copyDecoded), expected)) {
-    return Fail("copy would not read back");
-  }
+  const std::string_view copyText =
+      utf8 ? std::string_view(*copy)
+           : std::string_view(*ConveCharset::DecodedText(*copy, copyDecoded));
+  values.resize(next);
+  if (!ReadsBackAs(copyText, values, rest)) return Fail("copy would not read back");
   return copy;
 }
 

@@ -34,91 +34,173 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// `from` with the ranges [offsets[2k], offsets[2k+1]) replaced by pieces[k].
-template <typename Pieces>
-std::string Splice(std::string_view from, const std::vector<size_t>& offsets, const Pieces& pieces,
-                   size_t count) {
-  size_t size = from.size();
-  for (size_t k = 0; k < count; ++k) {
-    size = size - (offsets[2 * k + 1] - offsets[2 * k]) + std::string_view(pieces[k]).size();
+bool HasThreeByteLead(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0xE0) return true;
   }
-  std::string out;
-  hugePages::Reserve(out, size + kMark.size());
+  return false;
+}
+
+// `from` with the ranges [offsets[2k], offsets[2k+1]) replaced by the k-th
+// edit's text, encoded by `encode` (which appends to its first argument and
+// returns false when it cannot).
+template <typename Edits, typename Encode>
+bool Splice(std::string_view from, const std::vector<size_t>& offsets, const Edits& edits,
+            std::string& out, Encode&& encode) {
+  size_t size = from.size();
+  for (size_t k = 0; k < edits.size(); ++k) {
+    size = size - (offsets[2 * k + 1] - offsets[2 * k]) + std::string_view(edits[k].text).size();
+  }
+  // Room for a mark, and for UTF-16's two bytes where UTF-8 has one.
+  hugePages::Reserve(out, size + size / 8 + kMark.size());
   size_t at = 0;
-  for (size_t k = 0; k < count; ++k) {
-    out.append(from.substr(at, offsets[2 * k] - at)).append(pieces[k]);
+  for (size_t k = 0; k < edits.size(); ++k) {
+    out.append(from.substr(at, offsets[2 * k] - at));
+    if (!encode(out, std::string_view(edits[k].text))) return false;
     at = offsets[2 * k + 1];
   }
   out.append(from.substr(at));
+  return true;
+}
+
+// True when the decoder's reading of the bytes in front of a boundary may
+// depend on the bytes after it: an EUC-KR lead byte it could not pair with
+// the old next byte might pair with the new one, a lone UTF-16 lead surrogate
+// might meet a trail surrogate. Markup in front of a caption's place is ASCII,
+// so the readers' places never are.
+bool MayJoin(std::string_view bytes, size_t at, Encoding encoding) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  switch (encoding) {
+    case Encoding::kEucKr:
+      return at >= 1 && p[at - 1] >= 0x81;
+    case Encoding::kUtf16LE:
+      return at >= 2 && (p[at - 1] & 0xFC) == 0xD8;
+    case Encoding::kUtf16BE:
+      return at >= 2 && (p[at - 2] & 0xFC) == 0xD8;
+    case Encoding::kUtf8:
+    case Encoding::kUtf8Bom:
+      break;
+  }
+  return false;
+}
+
+template <typename Edits>
+std::string SplicedText(std::string_view text, const Edits& edits) {
+  std::vector<size_t> bounds;
+  bounds.reserve(edits.size() * 2);
+  for (size_t k = 0; k < edits.size(); ++k) {
+    bounds.push_back(edits[k].begin);
+    bounds.push_back(edits[k].end);
+  }
+  std::string out;
+  Splice(text, bounds, edits, out, [](std::string& o, std::string_view t) {
+    o.append(t);
+    return true;
+  });
   return out;
+}
+
+// Edits is a list of TextEdit or of anything with the same three members.
+template <typename Edits>
+Result<std::string> SpliceEdits(std::string upload, const Edits& edits, Unencodable unencodable) {
+  if (upload.size() < 2) return Fail("empty file");
+  if (edits.size() == 0) return upload;
+  const Encoding encoding = ConveCharset::DetectEncoding(upload);
+  std::vector<size_t> offsets;
+  offsets.reserve(edits.size() * 2);
+  size_t last = MarkLength(encoding);
+  for (size_t k = 0; k < edits.size(); ++k) {
+    const auto& edit = edits[k];
+    if (edit.begin < last || edit.end < edit.begin) return Fail("edit out of place");
+    offsets.push_back(edit.begin);
+    offsets.push_back(edit.end);
+    last = edit.end;
+  }
+  if (!ConveCharset::SourceOffsets(upload, encoding, offsets)) return Fail("edit out of place");
+
+  if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) {
+    std::string copy;
+    Splice(upload, offsets, edits, copy, [](std::string& o, std::string_view t) {
+      o.append(t);
+      return true;
+    });
+    std::string().swap(upload);
+    // Without a mark, UTF-8 is known by its three-byte characters; where the
+    // edits took the last of them away, the mark keeps the copy UTF-8 (plain
+    // ASCII reads the same either way and needs none).
+    // The copy is well-formed, as the upload and the new texts are and each
+    // cut falls between characters: a three-byte character anywhere keeps it
+    // UTF-8, and only without one is the whole check needed.
+    if (encoding == Encoding::kUtf8 && !HasThreeByteLead(copy) &&
+        ConveCharset::DetectEncoding(copy) != Encoding::kUtf8 && !IsAscii(copy)) {
+      copy.insert(0, kMark);
+    }
+    return copy;
+  }
+
+  std::string copy;
+  bool mayJoin = false;
+  for (size_t k = 0; k < edits.size() && !mayJoin; ++k) {
+    mayJoin = MayJoin(upload, offsets[2 * k], encoding);
+  }
+  const bool encoded =
+      Splice(upload, offsets, edits, copy, [&](std::string& o, std::string_view t) {
+        if (unencodable == Unencodable::kCharacterReference) {
+          o.append(ConveCharset::EncodeWithReferences(t, encoding));
+          return true;
+        }
+        ConveCharset::Encoded piece = ConveCharset::EncodeAs(t, encoding);
+        o.append(piece.bytes);
+        return piece.complete;
+      });
+  // CP949 pairs can line up as UTF-8 and would then be read as such.
+  bool sound = encoded && (encoding != Encoding::kEucKr ||
+                           ConveCharset::DetectEncoding(copy) == Encoding::kEucKr);
+  std::string decoded;
+  if (sound && mayJoin) {
+    decoded = ConveCharset::DecodeAs(upload, encoding);
+    sound = ConveCharset::DecodeAs(copy, encoding) == SplicedText(decoded, edits);
+  }
+  if (sound) return copy;
+  // The encoding cannot hold the edits: the decoded text, edits in place, as
+  // UTF-8 with a mark, rather than a file in two encodings.
+  std::string().swap(copy);
+  if (decoded.empty()) decoded = ConveCharset::DecodeAs(upload, encoding);
+  std::string().swap(upload);
+  copy = SplicedText(decoded, edits);
+  if (std::string_view(copy).substr(0, kMark.size()) != kMark) copy.insert(0, kMark);
+  return copy;
 }
 
 }  // namespace
 
 Result<std::string> SpliceCopy(std::string upload, std::span<const TextEdit> edits,
                                Unencodable unencodable) {
-  if (upload.size() < 2) return Fail("empty file");
-  if (edits.empty()) return upload;
-  const Encoding encoding = ConveCharset::DetectEncoding(upload);
-  const size_t markLength = MarkLength(encoding);
-  std::vector<size_t> decodedOffsets;
-  decodedOffsets.reserve(edits.size() * 2);
-  size_t last = markLength;
-  for (const TextEdit& edit : edits) {
-    if (edit.begin < last || edit.end < edit.begin) return Fail("edit out of place");
-    decodedOffsets.push_back(edit.begin);
-    decodedOffsets.push_back(edit.end);
-    last = edit.end;
-  }
-  std::vector<size_t> offsets = decodedOffsets;
-  if (!ConveCharset::SourceOffsets(upload, encoding, offsets)) return Fail("edit out of place");
+  return SpliceEdits(std::move(upload), edits, unencodable);
+}
 
-  struct TextOf {
-    std::span<const TextEdit> edits;
-    std::string_view operator[](size_t k) const { return edits[k].text; }
+Result<std::string> SpliceCopy(std::string upload, std::span<const PackedEdit> edits,
+                               std::string_view texts, Unencodable unencodable) {
+  // The k-th edit as a TextEdit would give it, its text a view into `texts`.
+  struct View {
+    size_t begin, end;
+    std::string_view text;
   };
-  if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) {
-    std::string copy = Splice(upload, offsets, TextOf{edits}, edits.size());
-    std::string().swap(upload);
-    // Without a mark, UTF-8 is known by its three-byte characters; where the
-    // edits took the last of them away, the mark keeps the copy UTF-8 (plain
-    // ASCII reads the same either way and needs none).
-    if (encoding == Encoding::kUtf8 && ConveCharset::DetectEncoding(copy) != Encoding::kUtf8 &&
-        !IsAscii(copy)) {
-      copy.insert(0, kMark);
+  struct Unpacked {
+    std::span<const PackedEdit> edits;
+    std::string_view texts;
+    size_t size() const { return edits.size(); }
+    View operator[](size_t k) const {
+      const size_t from = k == 0 ? 0 : edits[k - 1].textEnd;
+      return View{edits[k].begin, edits[k].end, texts.substr(from, edits[k].textEnd - from)};
     }
-    return copy;
-  }
-
-  std::vector<std::string> encoded;
-  encoded.reserve(edits.size());
-  bool whole = false;
-  for (const TextEdit& edit : edits) {
-    if (unencodable == Unencodable::kCharacterReference) {
-      encoded.push_back(ConveCharset::EncodeWithReferences(edit.text, encoding));
-      continue;
-    }
-    ConveCharset::Encoded piece = ConveCharset::EncodeAs(edit.text, encoding);
-    if (!piece.complete) {
-      whole = true;
-      break;
-    }
-    encoded.push_back(std::move(piece.bytes));
-  }
-  if (!whole) {
-    std::string copy = Splice(upload, offsets, encoded, encoded.size());
-    // CP949 pairs can line up as UTF-8 and would then be read as such.
-    if (encoding != Encoding::kEucKr || ConveCharset::DetectEncoding(copy) == Encoding::kEucKr) {
-      return copy;
+  };
+  for (size_t k = 0; k < edits.size(); ++k) {
+    if (edits[k].textEnd < (k == 0 ? 0 : edits[k - 1].textEnd) || edits[k].textEnd > texts.size()) {
+      return Fail("edit out of place");
     }
   }
-  // The encoding cannot hold the edits: the decoded text, edits in place, as
-  // UTF-8 with a mark, rather than a file in two encodings.
-  const std::string decoded = ConveCharset::DecodeAs(upload, encoding);
-  std::string().swap(upload);
-  std::string copy = Splice(decoded, decodedOffsets, TextOf{edits}, edits.size());
-  if (std::string_view(copy).substr(0, kMark.size()) != kMark) copy.insert(0, kMark);
-  return copy;
+  return SpliceEdits(std::move(upload), Unpacked{edits, texts}, unencodable);
 }
 
 }  // namespace formats

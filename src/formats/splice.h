@@ -26,13 +26,23 @@ namespace formats {
 // One replacement: the decoded text's bytes [begin, end) become `text`.
 // `begin` and `end` are offsets into the DECODED UTF-8 text (see above) and
 // must stand on character boundaries there, after a byte-order mark (U+FEFF
-// at offset 0 stays). `text` is UTF-8 already written in the format's own
+// at offset 0 stays). `text` is well-formed UTF-8 already written in the format's own
 // conventions (its escaping, its line-break form, its line-end style); the
 // splice changes nothing in it but the encoding. begin == end inserts.
 struct TextEdit {
   size_t begin = 0;
   size_t end = 0;
   std::string text;
+};
+
+// Edits whose new texts lie one after another in one buffer, for writers that
+// replace many texts and would otherwise make one allocation for each: the
+// k-th text is texts[edits[k-1].textEnd, edits[k].textEnd) (from 0 for the
+// first).
+struct PackedEdit {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t textEnd = 0;
 };
 
 // What becomes of a character the upload's encoding cannot hold (only EUC-KR
@@ -55,11 +65,12 @@ enum class Unencodable {
 // where the next begins). No edits: the upload itself, moved through.
 //
 // The copy is always read back in the upload's encoding, with the same
-// decoded text outside the edits: where the spliced bytes would be taken for
-// another encoding (a UTF-8 file whose only three-byte characters were edited
-// away would read as EUC-KR, unless nothing but ASCII is left; CP949 pairs that happen to form UTF-8), a UTF-8
-// upload gets a byte-order mark and an EUC-KR upload becomes a whole UTF-8
-// copy with a mark.
+// decoded text outside the edits. Where the spliced bytes would not be, a UTF-8
+// upload gets a byte-order mark (its only three-byte characters were edited
+// away, so it would read as EUC-KR; plain ASCII needs none), and an EUC-KR or
+// UTF-16 upload becomes a whole UTF-8 copy with a mark (CP949 pairs that happen
+// to form UTF-8; a lead byte or lead surrogate in front of an edit that the
+// decoder could not pair before and would pair with the new text).
 //
 // Errors (nothing is written then): "edit out of place" for an edit that is
 // not sorted, overlaps, lies past the decoded text's end, cuts a character or
@@ -67,5 +78,7 @@ enum class Unencodable {
 // (which no reader reads).
 Result<std::string> SpliceCopy(std::string upload, std::span<const TextEdit> edits,
                                Unencodable unencodable);
+Result<std::string> SpliceCopy(std::string upload, std::span<const PackedEdit> edits,
+                               std::string_view texts, Unencodable unencodable);
 
 }  // namespace formats

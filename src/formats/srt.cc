@@ -10,6 +10,7 @@
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
 #include "formats/splice.h"
+#include "host/huge_pages.h"
 #include "settings.h"
 
 namespace SrtParser {
@@ -139,12 +140,12 @@ size_t TextStart(std::string_view text, std::string_view tline) {
 bool IsBlankText(std::string_view s) { return IsBlankLine(s, false); }
 
 // The edit that puts `value` in place of a cue's text lines `raw` (a view into
-// `text`): inside the formatting tags that wholly wrapped them, each line
-// break on a line of its own with the file's line end, markup that would be
-// read as markup escaped. A break that would leave a blank line, which would
-// end the cue, is written "<br>" instead, which reads as the same break.
-formats::TextEdit ValueEdit(std::string_view text, std::string_view raw, std::string_view lineEnd,
-                            std::string_view value) {
+// `text`), its new text appended to `out`: inside the formatting tags that wholly wrapped them,
+// each line break on a line of its own with the file's line end, markup that would be read as
+// markup escaped. A break that would leave a blank line, which would end the cue, is written "<br>"
+// instead, which reads as the same break.
+formats::PackedEdit AppendValueEdit(std::string& out, std::string_view text, std::string_view raw,
+                                    std::string_view lineEnd, std::string_view value) {
   const formats::Wrapping wrap = formats::FindWrapping(raw);
   const size_t begin = static_cast<size_t>(raw.data() - text.data()) + wrap.open.size();
   const size_t end = static_cast<size_t>(raw.data() - text.data()) + raw.size() - wrap.close.size();
@@ -153,11 +154,8 @@ formats::TextEdit ValueEdit(std::string_view text, std::string_view raw, std::st
   const std::string_view before =
       text.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1,
                   begin - (lineStart == std::string_view::npos ? 0 : lineStart + 1));
-  formats::TextEdit edit{begin, end, {}};
-  std::string& out = edit.text;
-  out.reserve(value.size() + value.size() / 8 + 8);
   bool lineBlank = IsBlankText(before);
-  size_t lineFrom = 0;  // where the current line starts in `out`
+  size_t lineFrom = out.size();  // where the current line starts in `out`
   const std::string_view sign = formats::kLineBreakSign;
   for (bool first = true;; first = false) {
     const size_t at = value.find(sign);
@@ -175,7 +173,7 @@ formats::TextEdit ValueEdit(std::string_view text, std::string_view raw, std::st
     if (at == std::string_view::npos) break;
     value.remove_prefix(at + sign.size());
   }
-  return edit;
+  return formats::PackedEdit{begin, end, out.size()};
 }
 
 }  // namespace
@@ -211,7 +209,14 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
   // is read where it lies.
   std::string decoded;
   const std::string_view text = *ConveCharset::DecodedText(stored, decoded);
-  std::vector<formats::TextEdit> edits;
+  // The new texts one after another, in one buffer: a save that changes every
+  // caption makes no allocation per caption.
+  std::vector<formats::PackedEdit> edits;
+  edits.reserve(values.size());
+  std::string texts;
+  size_t valueBytes = 0;
+  for (const std::string& value : values) valueBytes += value.size();
+  hugePages::Reserve(texts, valueBytes + valueBytes / 4 + 64);
   size_t next = 0;
   auto r = ForEachCue(text, [&](std::string_view, std::string_view tline, std::string_view raw,
                                 std::string_view cueText) {
@@ -221,12 +226,12 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
     // The cue's own line end: the one that ends its time line.
     const size_t tlineEnd = static_cast<size_t>(tline.data() - text.data()) + tline.size();
     const std::string_view lineEnd = text.substr(tlineEnd, 1) == "\r" ? "\r\n" : "\n";
-    edits.push_back(ValueEdit(text, raw, lineEnd, value));
+    edits.push_back(AppendValueEdit(texts, text, raw, lineEnd, value));
   });
   if (!r) return Fail(r.error());
   std::string().swap(decoded);
   // SubRip has no escape for a character the encoding lacks.
-  return formats::SpliceCopy(std::move(stored), edits, formats::Unencodable::kWholeCopyUtf8);
+  return formats::SpliceCopy(std::move(stored), edits, texts, formats::Unencodable::kWholeCopyUtf8);
 }
 
 std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {

@@ -97,6 +97,13 @@ TEST(SpliceCopy, ReplacesOnlyTheEditedBytesInTheUploadsEncoding) {
            "A"
            "y" +
            kAnEucKr + kAnEucKr},
+      {"EUC-KR: a lone lead byte in front that the new text would pair: whole UTF-8",
+       "a\xC8"
+       "A\n" +
+           kAnEucKr,
+       {{4, 5, kAn}},
+       Unencodable::kWholeCopyUtf8,
+       kMark + "a\xEF\xBF\xBD" + kAn + "\n" + kAn},
       {"EUC-KR: a character outside CP949 as a reference",
        "a" + kAnEucKr,
        {{1, 4, kEmoji + "&"}},
