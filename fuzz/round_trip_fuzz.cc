@@ -54,8 +54,8 @@ template <typename Doc>
 void Gaps(const std::string& text, const Doc& doc, Captions& out) {
   size_t at = 0;
   for (const auto& caption : doc.subs) {
-    out.push_back(text.substr(at, caption.TextBegin - at));
-    at = caption.TextEnd;
+    out.push_back(text.substr(at, caption.textBegin - at));
+    at = caption.textEnd;
   }
   out.push_back(text.substr(at));
 }
@@ -87,7 +87,7 @@ bool ReadSmi(const std::string& text, Captions& out) {
   auto doc = SmiParser::NewSMIParser(text);
   if (!doc) return false;
   for (const auto& block : doc->subs) {
-    if (!block.PassedOver) out.push_back(block.Text);
+    if (!block.passedOver) out.push_back(block.Text);
   }
   return true;
 }

@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The places a copy splices into: in the text, in order, apart.
     size_t last = 0;
     for (const auto& caption : doc->subs) {
-      if (caption.TextBegin < last || caption.TextEnd < caption.TextBegin ||
-          caption.TextEnd > text->size()) {
+      if (caption.textBegin < last || caption.textEnd < caption.textBegin ||
+          caption.textEnd > text->size()) {
         fuzzsupport::Fail("a caption's place is out of order", *text);
       }
-      last = caption.TextEnd;
+      last = caption.textEnd;
     }
   }
   return 0;

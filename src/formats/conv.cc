@@ -704,7 +704,7 @@ Result<std::string> GetUTF8bufferFile(const std::string& path) {
 
 namespace {
 
-inline size_t Utf8Length(uint32_t cp) {
+inline size_t utf8Length(uint32_t cp) {
   return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
@@ -716,7 +716,7 @@ struct Step {
   size_t decoded;
 };
 
-Step EucKrStep(const unsigned char* p, size_t n, size_t i, const Utf8Char* pairs) {
+Step eucKrStep(const unsigned char* p, size_t n, size_t i, const Utf8Char* pairs) {
   const unsigned char b = p[i];
   if (b < 0x80) return {1, 1};
   if (b < 0x81 || b == 0xFF || i + 1 >= n) return {1, 3};
@@ -727,7 +727,7 @@ Step EucKrStep(const unsigned char* p, size_t n, size_t i, const Utf8Char* pairs
   return {t >= 0x80 ? size_t{2} : size_t{1}, 3};
 }
 
-Step Utf16Step(const unsigned char* p, size_t n, size_t i, bool bigEndian) {
+Step utf16Step(const unsigned char* p, size_t n, size_t i, bool bigEndian) {
   if (n - i < 2) return {n - i, 3};  // an odd last byte
   auto unit = [&](size_t k) {
     return bigEndian ? (uint32_t{p[k]} << 8 | p[k + 1]) : (uint32_t{p[k + 1]} << 8 | p[k]);
@@ -740,7 +740,7 @@ Step Utf16Step(const unsigned char* p, size_t n, size_t i, bool bigEndian) {
     return {2, 3};  // the next unit is read anew
   }
   if (cu >= 0xDC00 && cu <= 0xDFFF) return {2, 3};
-  return {2, Utf8Length(cu)};
+  return {2, utf8Length(cu)};
 }
 
 }  // namespace
@@ -771,8 +771,8 @@ bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> 
         if (dec == off) break;
       }
       if (src >= n) return false;
-      const Step step = pairs ? EucKrStep(p, n, src, pairs)
-                              : Utf16Step(p, n, src, encoding == Encoding::kUtf16BE);
+      const Step step = pairs ? eucKrStep(p, n, src, pairs)
+                              : utf16Step(p, n, src, encoding == Encoding::kUtf16BE);
       src += step.bytes;
       dec += step.decoded;
     }

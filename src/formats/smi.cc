@@ -520,7 +520,7 @@ bool ReadsBackAs(std::string_view copy, const std::vector<std::string>& values,
 // something like one (whose end may lie beyond the caption, hiding markers),
 // the kept wrapping holds a reference (it might read as "&nbsp"), or the value
 // reads as blank (the block would then be passed over).
-bool MayReadOtherwise(std::string_view core, const formats::Wrapping& wrap,
+bool mayReadOtherwise(std::string_view core, const formats::Wrapping& wrap,
                       std::string_view value) {
   return core.find("<!") != std::string_view::npos || core.find("--") != std::string_view::npos ||
          wrap.open.find('&') != std::string_view::npos ||
@@ -597,7 +597,7 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
     formats::AppendValueMarkup(texts, value, /*escapeNbsp=*/true);
     edits.push_back(formats::PackedEdit{
         begin, begin + parts.core.size() - wrap.open.size() - wrap.close.size(), texts.size()});
-    check = check || MayReadOtherwise(parts.core, wrap, value);
+    check = check || mayReadOtherwise(parts.core, wrap, value);
   });
   if (!r) return Fail(r.error());
   if (edits.empty()) return stored;

@@ -34,11 +34,11 @@ struct SmiSync {
   // Where the caption's own markup lies in the text that was read: after the
   // paragraph tag and the comments and line ends in front of it, up to the
   // line ends, comments or further paragraph after it.
-  size_t TextBegin = 0;
-  size_t TextEnd = 0;
+  size_t textBegin = 0;
+  size_t textEnd = 0;
   // Reader and writer pass the block over: it only clears the screen
   // ("&nbsp") or holds nothing but white space.
-  bool PassedOver = false;
+  bool passedOver = false;
 };
 
 struct SmiParser {

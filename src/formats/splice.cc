@@ -14,7 +14,7 @@ constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
 // The decoded text begins with U+FEFF for these; no edit may reach into it,
 // or the copy would lose the mark that tells how to read it.
-size_t MarkLength(Encoding encoding) {
+size_t markLength(Encoding encoding) {
   switch (encoding) {
     case Encoding::kUtf8Bom:
     case Encoding::kUtf16LE:
@@ -27,14 +27,14 @@ size_t MarkLength(Encoding encoding) {
   return 0;
 }
 
-bool IsAscii(std::string_view s) {
+bool isAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
 
-bool HasThreeByteLead(std::string_view s) {
+bool hasThreeByteLead(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0xE0) return true;
   }
@@ -45,7 +45,7 @@ bool HasThreeByteLead(std::string_view s) {
 // edit's text, encoded by `encode` (which appends to its first argument and
 // returns false when it cannot).
 template <typename Edits, typename Encode>
-bool Splice(std::string_view from, const std::vector<size_t>& offsets, const Edits& edits,
+bool splice(std::string_view from, const std::vector<size_t>& offsets, const Edits& edits,
             std::string& out, Encode&& encode) {
   size_t size = from.size();
   for (size_t k = 0; k < edits.size(); ++k) {
@@ -68,7 +68,7 @@ bool Splice(std::string_view from, const std::vector<size_t>& offsets, const Edi
 // the old next byte might pair with the new one, a lone UTF-16 lead surrogate
 // might meet a trail surrogate. Markup in front of a caption's place is ASCII,
 // so the readers' places never are.
-bool MayJoin(std::string_view bytes, size_t at, Encoding encoding) {
+bool mayJoinAt(std::string_view bytes, size_t at, Encoding encoding) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   switch (encoding) {
     case Encoding::kEucKr:
@@ -85,7 +85,7 @@ bool MayJoin(std::string_view bytes, size_t at, Encoding encoding) {
 }
 
 template <typename Edits>
-std::string SplicedText(std::string_view text, const Edits& edits) {
+std::string splicedText(std::string_view text, const Edits& edits) {
   std::vector<size_t> bounds;
   bounds.reserve(edits.size() * 2);
   for (size_t k = 0; k < edits.size(); ++k) {
@@ -93,7 +93,7 @@ std::string SplicedText(std::string_view text, const Edits& edits) {
     bounds.push_back(edits[k].end);
   }
   std::string out;
-  Splice(text, bounds, edits, out, [](std::string& o, std::string_view t) {
+  splice(text, bounds, edits, out, [](std::string& o, std::string_view t) {
     o.append(t);
     return true;
   });
@@ -102,13 +102,13 @@ std::string SplicedText(std::string_view text, const Edits& edits) {
 
 // Edits is a list of TextEdit or of anything with the same three members.
 template <typename Edits>
-Result<std::string> SpliceEdits(std::string upload, const Edits& edits, Unencodable unencodable) {
+Result<std::string> spliceEdits(std::string upload, const Edits& edits, Unencodable unencodable) {
   if (upload.size() < 2) return Fail("empty file");
   if (edits.size() == 0) return upload;
   const Encoding encoding = ConveCharset::DetectEncoding(upload);
   std::vector<size_t> offsets;
   offsets.reserve(edits.size() * 2);
-  size_t last = MarkLength(encoding);
+  size_t last = markLength(encoding);
   for (size_t k = 0; k < edits.size(); ++k) {
     const auto& edit = edits[k];
     if (edit.begin < last || edit.end < edit.begin) return Fail("edit out of place");
@@ -120,7 +120,7 @@ Result<std::string> SpliceEdits(std::string upload, const Edits& edits, Unencoda
 
   if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) {
     std::string copy;
-    Splice(upload, offsets, edits, copy, [](std::string& o, std::string_view t) {
+    splice(upload, offsets, edits, copy, [](std::string& o, std::string_view t) {
       o.append(t);
       return true;
     });
@@ -131,8 +131,8 @@ Result<std::string> SpliceEdits(std::string upload, const Edits& edits, Unencoda
     // The copy is well-formed, as the upload and the new texts are and each
     // cut falls between characters: a three-byte character anywhere keeps it
     // UTF-8, and only without one is the whole check needed.
-    if (encoding == Encoding::kUtf8 && !HasThreeByteLead(copy) &&
-        ConveCharset::DetectEncoding(copy) != Encoding::kUtf8 && !IsAscii(copy)) {
+    if (encoding == Encoding::kUtf8 && !hasThreeByteLead(copy) &&
+        ConveCharset::DetectEncoding(copy) != Encoding::kUtf8 && !isAscii(copy)) {
       copy.insert(0, kMark);
     }
     return copy;
@@ -141,10 +141,10 @@ Result<std::string> SpliceEdits(std::string upload, const Edits& edits, Unencoda
   std::string copy;
   bool mayJoin = false;
   for (size_t k = 0; k < edits.size() && !mayJoin; ++k) {
-    mayJoin = MayJoin(upload, offsets[2 * k], encoding);
+    mayJoin = mayJoinAt(upload, offsets[2 * k], encoding);
   }
   const bool encoded =
-      Splice(upload, offsets, edits, copy, [&](std::string& o, std::string_view t) {
+      splice(upload, offsets, edits, copy, [&](std::string& o, std::string_view t) {
         if (unencodable == Unencodable::kCharacterReference) {
           o.append(ConveCharset::EncodeWithReferences(t, encoding));
           return true;
@@ -159,7 +159,7 @@ Result<std::string> SpliceEdits(std::string upload, const Edits& edits, Unencoda
   std::string decoded;
   if (sound && mayJoin) {
     decoded = ConveCharset::DecodeAs(upload, encoding);
-    sound = ConveCharset::DecodeAs(copy, encoding) == SplicedText(decoded, edits);
+    sound = ConveCharset::DecodeAs(copy, encoding) == splicedText(decoded, edits);
   }
   if (sound) return copy;
   // The encoding cannot hold the edits: the decoded text, edits in place, as
@@ -167,7 +167,7 @@ Result<std::string> SpliceEdits(std::string upload, const Edits& edits, Unencoda
   std::string().swap(copy);
   if (decoded.empty()) decoded = ConveCharset::DecodeAs(upload, encoding);
   std::string().swap(upload);
-  copy = SplicedText(decoded, edits);
+  copy = splicedText(decoded, edits);
   if (std::string_view(copy).substr(0, kMark.size()) != kMark) copy.insert(0, kMark);
   return copy;
 }
@@ -176,7 +176,7 @@ Result<std::string> SpliceEdits(std::string upload, const Edits& edits, Unencoda
 
 Result<std::string> SpliceCopy(std::string upload, std::span<const TextEdit> edits,
                                Unencodable unencodable) {
-  return SpliceEdits(std::move(upload), edits, unencodable);
+  return spliceEdits(std::move(upload), edits, unencodable);
 }
 
 Result<std::string> SpliceCopy(std::string upload, std::span<const PackedEdit> edits,
@@ -200,7 +200,7 @@ Result<std::string> SpliceCopy(std::string upload, std::span<const PackedEdit> e
       return Fail("edit out of place");
     }
   }
-  return SpliceEdits(std::move(upload), Unpacked{edits, texts}, unencodable);
+  return spliceEdits(std::move(upload), Unpacked{edits, texts}, unencodable);
 }
 
 }  // namespace formats

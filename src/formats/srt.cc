@@ -129,7 +129,7 @@ Result<void> ForEachCue(std::string_view text, Fn&& fn) {
 }
 
 // Where the line after the time line `tline` (a view into `text`) starts.
-size_t TextStart(std::string_view text, std::string_view tline) {
+size_t textStart(std::string_view text, std::string_view tline) {
   size_t at = static_cast<size_t>(tline.data() - text.data()) + tline.size();
   if (at < text.size() && text[at] == '\r') ++at;
   if (at < text.size() && text[at] == '\n') ++at;
@@ -137,14 +137,14 @@ size_t TextStart(std::string_view text, std::string_view tline) {
 }
 
 // True for text that would make a blank line, which ends a cue.
-bool IsBlankText(std::string_view s) { return IsBlankLine(s, false); }
+bool isBlankText(std::string_view s) { return IsBlankLine(s, false); }
 
 // The edit that puts `value` in place of a cue's text lines `raw` (a view into
 // `text`), its new text appended to `out`: inside the formatting tags that wholly wrapped them,
 // each line break on a line of its own with the file's line end, markup that would be read as
 // markup escaped. A break that would leave a blank line, which would end the cue, is written "<br>"
 // instead, which reads as the same break.
-formats::PackedEdit AppendValueEdit(std::string& out, std::string_view text, std::string_view raw,
+formats::PackedEdit appendValueEdit(std::string& out, std::string_view text, std::string_view raw,
                                     std::string_view lineEnd, std::string_view value) {
   const formats::Wrapping wrap = formats::FindWrapping(raw);
   const size_t begin = static_cast<size_t>(raw.data() - text.data()) + wrap.open.size();
@@ -154,14 +154,14 @@ formats::PackedEdit AppendValueEdit(std::string& out, std::string_view text, std
   const std::string_view before =
       text.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1,
                   begin - (lineStart == std::string_view::npos ? 0 : lineStart + 1));
-  bool lineBlank = IsBlankText(before);
+  bool lineBlank = isBlankText(before);
   size_t lineFrom = out.size();  // where the current line starts in `out`
   const std::string_view sign = formats::kLineBreakSign;
   for (bool first = true;; first = false) {
     const size_t at = value.find(sign);
     const std::string_view segment = value.substr(0, at);
     if (!first) {
-      if (!lineBlank && !IsBlankText(segment)) {
+      if (!lineBlank && !isBlankText(segment)) {
         out.append(lineEnd);
         lineFrom = out.size();
       } else {
@@ -169,7 +169,7 @@ formats::PackedEdit AppendValueEdit(std::string& out, std::string_view text, std
       }
     }
     formats::AppendValueMarkup(out, segment, /*escapeNbsp=*/false);
-    lineBlank = lineBlank && IsBlankText(std::string_view(out).substr(lineFrom));
+    lineBlank = lineBlank && isBlankText(std::string_view(out).substr(lineFrom));
     if (at == std::string_view::npos) break;
     value.remove_prefix(at + sign.size());
   }
@@ -183,7 +183,7 @@ Result<SrtParser> NewSRTParser(std::string_view text) {
   auto r = ForEachCue(text, [&](std::string_view idx, std::string_view tline, std::string_view raw,
                                 std::string_view cueText) {
     const size_t at =
-        raw.data() ? static_cast<size_t>(raw.data() - text.data()) : TextStart(text, tline);
+        raw.data() ? static_cast<size_t>(raw.data() - text.data()) : textStart(text, tline);
     doc.subs.push_back(
         SrtTags{std::string(idx), std::string(tline), std::string(cueText), at, at + raw.size()});
   });
@@ -226,7 +226,7 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
     // The cue's own line end: the one that ends its time line.
     const size_t tlineEnd = static_cast<size_t>(tline.data() - text.data()) + tline.size();
     const std::string_view lineEnd = text.substr(tlineEnd, 1) == "\r" ? "\r\n" : "\n";
-    edits.push_back(AppendValueEdit(texts, text, raw, lineEnd, value));
+    edits.push_back(appendValueEdit(texts, text, raw, lineEnd, value));
   });
   if (!r) return Fail(r.error());
   std::string().swap(decoded);

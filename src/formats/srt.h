@@ -26,8 +26,8 @@ struct SrtTags {
   // Where the text lines lie in the text that was read: from the first one's
   // start to the end of the last one, without its line end (both just after
   // the time line's line end when the cue has none).
-  size_t TextBegin = 0;
-  size_t TextEnd = 0;
+  size_t textBegin = 0;
+  size_t textEnd = 0;
 };
 
 struct SrtParser {

@@ -62,8 +62,8 @@ struct Kind {
 template <typename Doc>
 void Bounds(const Doc& doc, std::vector<size_t>& bounds) {
   for (const auto& caption : doc.subs) {
-    bounds.push_back(caption.TextBegin);
-    bounds.push_back(caption.TextEnd);
+    bounds.push_back(caption.textBegin);
+    bounds.push_back(caption.textEnd);
   }
 }
 

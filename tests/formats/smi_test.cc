@@ -140,12 +140,12 @@ TEST(NewSMIParser, ReportsWhereEachCaptionsMarkupLies) {
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->subs.size(), 2u);
   const auto& first = doc->subs[0];
-  EXPECT_EQ(text.substr(first.TextBegin, first.TextEnd - first.TextBegin), "<i>a</i><br>b");
+  EXPECT_EQ(text.substr(first.textBegin, first.textEnd - first.textBegin), "<i>a</i><br>b");
   EXPECT_EQ(first.Text, "a" + kSign + "b");
-  EXPECT_FALSE(first.PassedOver);
+  EXPECT_FALSE(first.passedOver);
   const auto& second = doc->subs[1];
-  EXPECT_EQ(text.substr(second.TextBegin, second.TextEnd - second.TextBegin), "&nbsp;");
-  EXPECT_TRUE(second.PassedOver);
+  EXPECT_EQ(text.substr(second.textBegin, second.textEnd - second.textBegin), "&nbsp;");
+  EXPECT_TRUE(second.passedOver);
 }
 
 TEST_F(FormatTest, SmiReaderPassesOverNbspAndBlankBlocks) {
@@ -327,7 +327,7 @@ TEST_F(FormatTest, SmiSampleFilesRoundTrip) {
     for (size_t i = 0; i < before->subs.size(); ++i) {
       EXPECT_EQ(before->subs[i].Sync, after->subs[i].Sync) << name << " block " << i;
       EXPECT_EQ(before->subs[i].PTag, after->subs[i].PTag) << name << " block " << i;
-      if (before->subs[i].PassedOver) {
+      if (before->subs[i].passedOver) {
         EXPECT_EQ(before->subs[i].Text, after->subs[i].Text) << name << " block " << i;
       }
     }

@@ -93,9 +93,9 @@ TEST(NewSRTParser, ReportsWhereEachCuesTextLinesLie) {
   ASSERT_EQ(doc->subs.size(), 3u);
   std::vector<std::string> lines;
   for (const auto& cue : doc->subs)
-    lines.push_back(text.substr(cue.TextBegin, cue.TextEnd - cue.TextBegin));
+    lines.push_back(text.substr(cue.textBegin, cue.textEnd - cue.textBegin));
   EXPECT_EQ(lines, (std::vector<std::string>{"<i>a</i>\r\nb", "", "last"}));
-  EXPECT_EQ(doc->subs[1].TextBegin, text.find("2\nT\n") + 4);
+  EXPECT_EQ(doc->subs[1].textBegin, text.find("2\nT\n") + 4);
 }
 
 TEST_F(FormatTest, SrtReaderBatchesNonBlankCues) {
