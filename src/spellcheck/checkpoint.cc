@@ -150,4 +150,13 @@ std::string BatchesDigest(const BatchMap& batches) {
   return std::to_string(batches.size()) + ":" + f.hex();
 }
 
+std::string CheckId(std::string_view uploadDigest, std::string_view speller) {
+  if (uploadDigest.empty()) return "";
+  Fnv f;
+  f.add(uploadDigest);
+  f.add("\n");
+  f.add(speller);
+  return f.hex();
+}
+
 }  // namespace SpellCheck

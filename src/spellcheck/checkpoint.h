@@ -20,7 +20,8 @@ struct Checkpoint {
   std::string batchesDigest;  // the batch texts (BatchesDigest)
   std::string speller;        // "naver" or "offline"
   // "running" while the job goes (or when the program ended during it),
-  // "failed" (with `marker`) or "cancelled".
+  // "failed" (with `marker`), "cancelled", or "done" (kept so that the same
+  // file can be reopened without checking it again).
   std::string state = "running";
   std::string marker;
   int64_t totalBatches = 0;
@@ -53,5 +54,8 @@ std::vector<SpellResult> RowsWithOriginals(const Checkpoint& c);
 // Names an upload: its work type, size and a 64-bit FNV-1a hash of its bytes.
 std::string UploadDigest(std::string_view bytes, std::string_view workType);
 std::string BatchesDigest(const BatchMap& batches);
+// Names one check: these bytes and work type (an UploadDigest) with this
+// speller; 16 hex digits, or empty for an upload without a digest.
+std::string CheckId(std::string_view uploadDigest, std::string_view speller);
 
 }  // namespace SpellCheck

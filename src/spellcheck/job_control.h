@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "spellcheck/spell_result.h"
 #include "spellcheck/speller.h"
 
 namespace SpellCheck {
@@ -25,6 +27,15 @@ struct JobStatus {
   int64_t checkedCaptions = 0;
   int64_t totalBatches = 0;
   int64_t checkedBatches = 0;
+  // Names the check: the upload's bytes and work type, and the speller
+  // (CheckId, checkpoint.h); what the page keeps its edits under.
+  std::string check;
+};
+
+// Rows of a job from some index on (JobControl::Rows).
+struct CheckedRows {
+  int64_t checked = 0;  // rows 0 … checked−1 are checked
+  std::vector<SpellResult> rows;
 };
 
 class JobControl {
@@ -49,6 +60,15 @@ class JobControl {
   JobStatus Status() const;
   void SetStatus(JobStatus s);
 
+  // The rows the page may show while the job runs. The job sets every batch's
+  // text and the rows it starts with once, then adds each checked batch's rows.
+  void SetRows(std::vector<std::string> batchTexts, std::vector<SpellResult> rows,
+               int64_t checkedBatches);
+  void AddCheckedBatch(const std::vector<SpellResult>& rows);
+  // The checked rows from index `from` on; with `originals`, also a row for
+  // every caption not checked yet, its own text in both members.
+  CheckedRows Rows(size_t from, bool originals) const;
+
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -56,6 +76,9 @@ class JobControl {
   std::atomic<bool> aborted_{false};
   Speller* speller_ = nullptr;
   JobStatus status_;
+  std::vector<std::string> texts_;
+  std::vector<SpellResult> rows_;
+  int64_t checkedBatches_ = 0;
 };
 
 }  // namespace SpellCheck

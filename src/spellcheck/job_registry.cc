@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "spellcheck/checkpoint.h"
+
 namespace SpellCheck {
 
 JobRegistry& Jobs() {
@@ -36,6 +38,22 @@ void JobRegistry::Start(BatchMap batches, std::string uploadName, JobSetup setup
 
   Entry e;
   e.control = std::make_shared<JobControl>();
+  // The page asks for the job's rows and counts as soon as the upload is
+  // answered, which may be before the job's thread has begun: every caption
+  // is there from the start, none checked yet.
+  {
+    std::vector<std::string> texts;
+    JobStatus st;
+    for (const auto& [k, text] : batches) {
+      texts.emplace_back(text);
+      st.totalCaptions += static_cast<int64_t>(BatchCaptions(text).size());
+    }
+    st.speller = setup.spellerName;
+    st.totalBatches = static_cast<int64_t>(texts.size());
+    st.check = CheckId(setup.uploadDigest, setup.spellerName);
+    e.control->SetStatus(std::move(st));
+    e.control->SetRows(std::move(texts), {}, 0);
+  }
   e.finished = std::make_shared<std::atomic<bool>>(false);
   e.thread = std::thread([batches = std::move(batches), uploadName, setup = std::move(setup),
                           progress = std::move(progress), control = e.control,
@@ -52,6 +70,19 @@ std::optional<JobStatus> JobRegistry::Status(const std::string& uploadName) {
   auto it = jobs_.find(uploadName);
   if (it == jobs_.end()) return std::nullopt;
   return it->second.control->Status();
+}
+
+std::optional<CheckedRows> JobRegistry::Rows(const std::string& uploadName, size_t from,
+                                             bool originals) {
+  std::shared_ptr<JobControl> control;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = jobs_.find(uploadName);
+    if (it == jobs_.end()) return std::nullopt;
+    control = it->second.control;
+  }
+  // Copied outside the registry's lock: a long list holds up no other request.
+  return control->Rows(from, originals);
 }
 
 bool JobRegistry::Cancel(const std::string& uploadName) {

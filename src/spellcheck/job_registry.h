@@ -30,6 +30,8 @@ class JobRegistry {
   void Start(BatchMap batches, std::string uploadName, JobSetup setup, ProgressCallback progress);
   // The status of the latest job of this upload name started in this process.
   std::optional<JobStatus> Status(const std::string& uploadName);
+  // The rows of the latest job of this upload name (JobControl::Rows).
+  std::optional<CheckedRows> Rows(const std::string& uploadName, size_t from, bool originals);
   // Asks the running job of this upload name to stop after its request in
   // flight; false when none runs.
   bool Cancel(const std::string& uploadName);

@@ -77,6 +77,7 @@ void publish(const Job& job, JobControl& control, const std::string& state,
   st.totalCaptions = job.ckpt.totalCaptions;
   st.checkedBatches = job.ckpt.checkedBatches;
   st.checkedCaptions = static_cast<int64_t>(job.ckpt.rows.size());
+  st.check = CheckId(job.ckpt.uploadDigest, job.ckpt.speller);
   control.SetStatus(std::move(st));
 }
 
@@ -103,6 +104,7 @@ std::string runBatches(Job& job, const BatchMap& batches, const std::string& upl
       if (pos == job.ckpt.checkedBatches && job.misaligned.empty()) {
         job.ckpt.rows.insert(job.ckpt.rows.end(), rows.begin(), rows.end());
         ++job.ckpt.checkedBatches;
+        control.AddCheckedBatch(rows);
       }
       job.rows[k] = std::move(rows);
     } else {
@@ -135,8 +137,10 @@ std::string runBatches(Job& job, const BatchMap& batches, const std::string& upl
 // Takes over the rows of an earlier check of the same upload, if there is one.
 void resumeFrom(Job& job, const std::string& uploadName, const JobSetup& setup) {
   auto c = ReadCheckpoint(uploadName);
+  // Another speller's rows would make one review of two checks.
   if (!c || setup.uploadDigest.empty() || c->uploadDigest != setup.uploadDigest ||
-      c->batchesDigest != job.ckpt.batchesDigest || c->totalBatches != job.n) {
+      c->speller != setup.spellerName || c->batchesDigest != job.ckpt.batchesDigest ||
+      c->totalBatches != job.n) {
     return;
   }
   job.ckpt.checkedBatches = c->checkedBatches;
@@ -206,6 +210,7 @@ void RunSpellCheck(BatchMap batches, std::string uploadName, JobSetup setup,
     } else {
       RemoveCheckpoint(uploadName);
     }
+    control->SetRows(job.ckpt.texts, job.ckpt.rows, job.ckpt.checkedBatches);
     publish(job, *control, "running", "");
 
     ProgressCallback report = progress ? progress : [](int64_t, int64_t, const std::string&) {};
@@ -245,7 +250,10 @@ void RunSpellCheck(BatchMap batches, std::string uploadName, JobSetup setup,
       (void)WriteCheckpoint(uploadName, job.ckpt);
       publish(job, *control, "failed", content);
     } else {
-      RemoveCheckpoint(uploadName);
+      // Kept, marked done, so that choosing these bytes again can open this
+      // result instead of checking them again.
+      job.ckpt.state = "done";
+      (void)WriteCheckpoint(uploadName, job.ckpt);
       publish(job, *control, "done", content == kResultIsEmpty ? content : "");
     }
     // A failed write leaves the file removed; the page then finds no result.

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -116,6 +117,38 @@ TEST_F(ReviewRequestsTest, BadEditsAndNamesAreRefusedAndWriteNothing) {
             nlohmann::json({{"folder", work_.string()}}));
   EXPECT_EQ(Post("/loadEdits", {{"resFile", "../x.tmp", "", ""}}),
             nlohmann::json({{"folder", work_.string()}}));
+}
+
+// Two checks of one file name (other bytes, or another speller) keep their
+// edits apart; each is given back with the time it was saved.
+TEST_F(ReviewRequestsTest, EditsOfOneCheckAreNeverOverwrittenByAnother) {
+  auto save = [&](const std::string& check, const std::string& edits) {
+    return Post("/saveEdits", {{"resFile", "ep.srt.tmp", "", ""},
+                               {"check", check, "", ""},
+                               {"key", "2-x", "", ""},
+                               {"edits", edits, "", ""}});
+  };
+  auto load = [&](const std::string& check) {
+    return Post("/loadEdits", {{"resFile", "ep.srt.tmp", "", ""}, {"check", check, "", ""}});
+  };
+  const std::string online = "0123456789abcdef", offline = "fedcba9876543210";
+  const auto before = std::time(nullptr);
+  EXPECT_EQ(save(online, R"(["온라인","a"])")["result"], "OK");
+  EXPECT_EQ(save(offline, R"(["오프라인","b"])")["result"], "OK");
+  auto back = load(online);
+  EXPECT_EQ(back["edits"], nlohmann::json::parse(R"(["온라인","a"])"));
+  ASSERT_TRUE(back["time"].is_number_integer());
+  EXPECT_GE(back["time"].get<int64_t>(), before);
+  EXPECT_LE(back["time"].get<int64_t>(), std::time(nullptr));
+  EXPECT_EQ(load(offline)["edits"], nlohmann::json::parse(R"(["오프라인","b"])"));
+  EXPECT_FALSE(Post("/loadEdits", {{"resFile", "ep.srt.tmp", "", ""}}).contains("edits"))
+      << "a check's edits are not the file name's";
+  EXPECT_FALSE(load("1111111111111111").contains("edits"));
+  // An id that is not one names no file.
+  for (const std::string bad : {"", "0123456789ABCDEF", "../../../etc/pa", "0123456789abcde"}) {
+    EXPECT_EQ(save(bad, "[]")["result"], "ERR") << bad;
+    EXPECT_FALSE(load(bad).contains("edits")) << bad;
+  }
 }
 
 TEST_F(ReviewRequestsTest, CaptionInfoHasOneEntryPerResultRow) {

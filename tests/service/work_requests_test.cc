@@ -19,6 +19,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -780,8 +781,91 @@ TEST_F(LongChecks, AFailureKeepsTheCheckedRowsAndARetryChecksOnlyTheRest) {
   EXPECT_EQ(after.size() - before.size(), 3u) << "batches 2, 3 and 4 only";
   for (size_t i = 1; i < after.size(); ++i) EXPECT_GT(after[i], after[i - 1]) << "never reused";
   EXPECT_EQ(JobInfo(port_, "long.srt.tmp")["state"], "done");
-  EXPECT_FALSE(fs::exists(work_ / "long.srt.ckpt")) << "a finished check leaves no checkpoint";
-  EXPECT_EQ(probe(srt, "srt")["resumable"], false);
+  // A finished check cannot be continued, but the same bytes reopen its result.
+  p = probe(srt, "srt");
+  EXPECT_EQ(p["resumable"], false);
+  EXPECT_EQ(p["reopen"], true);
+  EXPECT_EQ(p["state"], "done");
+  EXPECT_EQ(p["speller"], "naver");
+}
+
+// The page follows a running check by asking for the rows from the first one
+// it has not got; put together they are the result list, and the caption
+// times are there all along.
+TEST_F(LongChecks, RowsArriveWhileTheCheckRunsAndEachIsFetchedOnce) {
+  speller_.Control("slow=0.1");
+  const std::string srt = FortyCaptions();
+  ASSERT_EQ(Upload(port_, "srt", "live.srt", srt).body, R"({"TXTCNT":"40"})");
+  auto all = nlohmann::json::parse(
+      PostMultipart(port_, "/getCheckedRows", {{"resFile", "live.srt.tmp"}}).body);
+  ASSERT_EQ(all["rows"].size(), 40u) << "every caption, from the start";
+  EXPECT_FALSE(all.contains("from"));
+  auto places = nlohmann::json::parse(
+      PostMultipart(port_, "/getCaptionInfo", {{"resFile", "live.srt.tmp"}, {"workType", "srt"}})
+          .body);
+  ASSERT_EQ(places.size(), 40u) << "while it runs";
+  EXPECT_EQ(places[39]["start"], "00:00:40,000");
+
+  nlohmann::json got = nlohmann::json::array();
+  std::set<int> seenChecked;
+  for (int i = 0; i < 400; ++i) {
+    auto reply = nlohmann::json::parse(
+        PostMultipart(port_, "/getCheckedRows",
+                      {{"resFile", "live.srt.tmp"}, {"from", std::to_string(got.size())}})
+            .body);
+    ASSERT_EQ(reply["from"], got.size());
+    const int checked = reply["checked"].get<int>();
+    ASSERT_EQ(reply["rows"].size(), checked - got.size()) << "only the checked rows, once";
+    for (auto& row : reply["rows"]) got.push_back(row);
+    seenChecked.insert(checked);
+    if (checked == 40) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(seenChecked.size(), 2u) << "rows came batch by batch";
+  EXPECT_EQ(got, nlohmann::json::parse(WaitForResult("live.srt")));
+  auto info = JobInfo(port_, "live.srt.tmp");
+  EXPECT_EQ(info["state"], "done");
+  EXPECT_EQ(info["check"].get<std::string>().size(), 16u);
+  // A "from" past the end, or not a number, is no row or every row.
+  auto past = nlohmann::json::parse(
+      PostMultipart(port_, "/getCheckedRows", {{"resFile", "live.srt.tmp"}, {"from", "99"}}).body);
+  EXPECT_EQ(past["rows"].size(), 0u);
+  EXPECT_EQ(past["checked"], 40);
+}
+
+// A failed check's review knows every caption's time, and another speller's
+// checkpoint is neither continued nor reopened.
+TEST_F(LongChecks, AFailedCheckHasCaptionTimesAndBelongsToItsSpeller) {
+  speller_.Control("fail_at=3");
+  const std::string srt = FortyCaptions();
+  ASSERT_EQ(Upload(port_, "srt", "part.srt", srt).body, R"({"TXTCNT":"40"})");
+  EXPECT_EQ(WaitForResult("part.srt"), "ZARVO_SPELL_CHECK_ERROR");
+  auto places = nlohmann::json::parse(
+      PostMultipart(port_, "/getCaptionInfo", {{"resFile", "part.srt.tmp"}, {"workType", "srt"}})
+          .body);
+  ASSERT_TRUE(places.is_array());
+  ASSERT_EQ(places.size(), 40u);
+  EXPECT_EQ(places[20]["start"], "00:00:21,000");
+  EXPECT_EQ(places[20]["num"], 21);
+
+  auto probe = [&](const std::string& speller) {
+    return nlohmann::json::parse(
+        PostMultipart(
+            port_, "/probeUpload",
+            {{"workType", "srt"}, {"speller", speller}, {"uploadFile", srt, "part.srt", true}})
+            .body);
+  };
+  auto same = probe("naver");
+  EXPECT_EQ(same["resumable"], true);
+  EXPECT_EQ(same["reopen"], true);
+  EXPECT_EQ(same["state"], "failed");
+  auto other = probe("offline");
+  EXPECT_EQ(other["resumable"], false);
+  EXPECT_EQ(other["reopen"], false);
+  // Once another upload of the name has replaced the stored bytes, the old
+  // rows are not offered: saving would work on other bytes.
+  ASSERT_EQ(Upload(port_, "SRT", "part.srt", srt + "\n").body, R"({"TXTCNT":"0"})");
+  EXPECT_EQ(probe("naver")["reopen"], false);
 }
 
 TEST_F(LongChecks, CancelStopsAfterTheRequestInFlightAndEveryCaptionGetsItsRow) {

@@ -412,7 +412,11 @@ TEST_F(Job, KilledMidCheckThenResumedSendsOnlyWhatWasLeft) {
                                       {5, 5, "DONE"}}));
   EXPECT_EQ(fake_->SpellerRequests().size(), 5u) << "batches 2, 3 and 4 only";
   EXPECT_EQ(resultFile("killed.srt"), unbroken);
-  EXPECT_FALSE(SpellCheck::ReadCheckpoint("killed.srt").ok());
+  // Kept, marked done, with every row: the same file can be reopened.
+  auto done = SpellCheck::ReadCheckpoint("killed.srt");
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->state, "done");
+  EXPECT_EQ(done->checkedBatches, 5);
 
   // A checkpoint of other bytes is not taken over.
   ASSERT_TRUE(SpellCheck::WriteCheckpoint("killed.srt", *probe).ok());
