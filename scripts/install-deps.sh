@@ -14,7 +14,7 @@ packages=(
   nlohmann-json3-dev libexpat1-dev libhunspell-dev hunspell-ko
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdg-utils dbus-x11 fonts-nanum libxtst6
+  xvfb xauth xdg-utils dbus-x11 fonts-nanum libxtst6 libxtst-dev
   chromium python3-gi gir1.2-webkit2-4.1
   python3 python3-brotli openssl ca-certificates util-linux iproute2 curl
   nodejs npm

@@ -51,6 +51,11 @@ class Shell {
   // The window's last size while it was neither maximized nor full-screen.
   int last_width = 0;
   int last_height = 0;
+  // A close the window manager asked for that the page has not answered yet
+  // (when it was asked, monotonic microseconds; 0 when none), and whether the
+  // page's question before leaving is on screen.
+  gint64 close_asked_at = 0;
+  bool leave_question_open = false;
   // Set once the application has begun to end; idle callbacks that arrive late
   // (from another thread's Quit or Eval) then do nothing.
   std::atomic<bool> ended{false};
@@ -319,6 +324,9 @@ GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer dat
 // wording has no Korean translation.
 void OnLeaveAnswered(GtkDialog* box, gint response, gpointer data) {
   auto* dialog = static_cast<WebKitScriptDialog*>(data);
+  if (auto* s = static_cast<Shell*>(g_object_get_data(G_OBJECT(box), "zarvo-shell"))) {
+    s->leave_question_open = false;
+  }
   webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_ACCEPT);
   webkit_script_dialog_close(dialog);
   webkit_script_dialog_unref(dialog);
@@ -342,6 +350,8 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
   webkit_script_dialog_ref(dialog);
+  s->leave_question_open = true;
+  g_object_set_data(G_OBJECT(box), "zarvo-shell", s);
   g_signal_connect(box, "response", G_CALLBACK(OnLeaveAnswered), dialog);
   gtk_widget_show_all(box);
   return TRUE;
@@ -363,12 +373,76 @@ gboolean OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReaso
 }
 
 // Closing the window first asks the page (its before-unload question); the
-// view's "close" signal then ends it. Without a web process there is no one
-// to ask, so the window closes at once.
+// view's "close" signal then ends it.
+//
+// The page is asked through its own window.close(), not through
+// webkit_web_view_try_close(): WebKit gives a try-close 50 ms for the page to
+// start its question and again 50 ms to report the answer, and closes the
+// page when either runs out. A page busy for a moment (a long task, a slow
+// machine) was then closed with no question, or right after the user chose
+// to stay. window.close() runs the same question with no deadline and closes
+// only when the user leaves.
+//
+// A script the shell evaluates counts for WebKit as the user's own action, so
+// the page would then always ask. A page the user never used has nothing to
+// lose and is closed without a question, as WebKit itself does: the user
+// script kNoteUserInput marks the page once a key or a button is pressed.
+const char* const kNoteUserInput = R"((function () {
+  function noted(e) { if (e.isTrusted) window.__zarvoUsed = true; }
+  ['keydown', 'mousedown', 'pointerdown', 'touchstart'].forEach(function (type) {
+    addEventListener(type, noted, true);
+  });
+})();)";
+
+const char* const kAskPageToClose = R"((function () {
+  if (!window.__zarvoUsed) return false;
+  var asked = false;
+  function seen() { asked = true; }
+  addEventListener('beforeunload', seen);
+  try { window.close(); } finally { removeEventListener('beforeunload', seen); }
+  return asked || 'refused';
+})();)";
+
+// How long a page may take to answer before a second close closes it anyway
+// (it hangs; WebKit's try-close then ends it).
+constexpr gint64 kUnansweredCloseMicros = 3 * G_USEC_PER_SEC;
+
+// The script's answer: true when the page was asked (it closes itself if the
+// user leaves), false when the user never used it, "refused" when
+// window.close() did nothing (a page with a history of its own may not close
+// itself).
+void OnPageAskedToClose(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool answered = value && jsc_value_is_boolean(value);
+  const bool asked = answered && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  s->close_asked_at = 0;
+  // The window went meanwhile (the user left), or the page answered.
+  if (!s->view || WEBKIT_WEB_VIEW(view) != s->view || asked) return;
+  if (answered) {
+    gtk_widget_destroy(s->window);
+    return;
+  }
+  webkit_web_view_try_close(s->view);
+}
+
 gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
   auto* s = static_cast<Shell*>(data);
+  // Without a web process there is no one to ask: the window closes at once.
   if (!s->view || s->web_process_gone) return FALSE;
-  webkit_web_view_try_close(s->view);
+  if (s->leave_question_open) return TRUE;
+  const gint64 now = g_get_monotonic_time();
+  if (s->close_asked_at != 0) {
+    if (now - s->close_asked_at > kUnansweredCloseMicros) webkit_web_view_try_close(s->view);
+    return TRUE;
+  }
+  s->close_asked_at = now;
+  webkit_web_view_evaluate_javascript(s->view, kAskPageToClose, -1, nullptr, nullptr, nullptr,
+                                      OnPageAskedToClose, s);
   return TRUE;
 }
 
@@ -427,6 +501,11 @@ WebKitUserContentManager* NewContentManager(Shell* s) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+  WebKitUserScript* input =
+      webkit_user_script_new(kNoteUserInput, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, input);
+  webkit_user_script_unref(input);
   return ucm;
 }
 

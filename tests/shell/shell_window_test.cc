@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -19,6 +20,12 @@
 #include <vector>
 
 #include "shell/shell.h"
+
+// Last: Xlib's macros (Bool, Status, None …) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef Bool
+#undef Status
 
 namespace shell {
 namespace {
@@ -340,6 +347,218 @@ TEST_F(ShellWindowTest, DownloadsLandInTheDownloadFolderUnderAFreeName) {
   EXPECT_TRUE(second);
   EXPECT_EQ(ReadAll(folder + "/movie_checked.srt"), "first") << "never overwritten";
   EXPECT_FALSE(std::filesystem::exists(home_ + "/up"));
+}
+
+// The window manager's and the user's part, from another X client: find a
+// top-level window by its name, ask it to close, click at a point.
+class XUser {
+ public:
+  XUser() : dpy_(XOpenDisplay(nullptr)) {}
+  ~XUser() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+
+  Window Find(const std::string& name) {
+    std::vector<Window> todo{DefaultRootWindow(dpy_)};
+    while (!todo.empty()) {
+      Window w = todo.front();
+      todo.erase(todo.begin());
+      char* got = nullptr;
+      if (XFetchName(dpy_, w, &got) && got) {
+        const bool found = name == got;
+        XFree(got);
+        if (found) return w;
+      }
+      Window root, parent, *kids = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(dpy_, w, &root, &parent, &kids, &n)) {
+        todo.insert(todo.end(), kids, kids + n);
+        if (kids) XFree(kids);
+      }
+    }
+    return 0;
+  }
+
+  Window WaitFor(const std::string& name, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (Window w = Find(name)) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+  }
+
+  // What a window manager's close button sends.
+  void Delete(Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    XSendEvent(dpy_, w, False, 0, &ev);
+    XFlush(dpy_);
+  }
+
+  // A left click at a point of the window, given from its top left corner.
+  void Click(Window w, int x, int y) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(dpy_, -1, rx, ry, 0);
+    XTestFakeButtonEvent(dpy_, 1, True, 0);
+    XTestFakeButtonEvent(dpy_, 1, False, 0);
+    XFlush(dpy_);
+  }
+
+  std::pair<int, int> Size(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy_, w, &a);
+    return {a.width, a.height};
+  }
+
+ private:
+  Display* dpy_;
+};
+
+// A page that asks before it is left, and takes its time over it (a long
+// task ahead of the question, a slow handler); it reports its load.
+constexpr const char* kSlowQuestionPage =
+    R"(<!doctype html><html><body style="height:100vh"><script>
+addEventListener('beforeunload', function (e) {
+  var until = Date.now() + 400;
+  while (Date.now() < until) {}
+  e.preventDefault();
+  e.returnValue = 'leave?';
+  return 'leave?';
+});
+addEventListener('load', function () { fetch('/loaded'); });
+</script></body></html>)";
+
+// A page the user never touched has nothing to lose: closing needs no question.
+TEST_F(ShellWindowTest, AnUntouchedPageClosesWithoutTheQuestion) {
+  Seen seen;
+  Context ctx = nullptr;
+  int shutdowns = 0;
+  Options o = TestOptions(seen, ctx, shutdowns);
+  o.title = "untouched page";
+  std::atomic<bool> loaded{false};
+  auto inner = o.asset_middleware;
+  o.asset_middleware = [&, inner](http::Handler next) -> http::Handler {
+    http::Handler base = inner(next);
+    return [&, base](http::ResponseWriter& w, const http::Request& r) {
+      if (r.path == "/") {
+        w.header().Set("Content-Type", "text/html; charset=utf-8");
+        w.Write(kSlowQuestionPage);
+      } else if (r.path == "/loaded") {
+        loaded = true;
+      } else {
+        base(w, r);
+      }
+    };
+  };
+  bool asked = false;
+  std::thread user;
+  o.on_startup = [&](Context c) {
+    ctx = c;
+    user = std::thread([&] {
+      XUser x;
+      Window window = x.ok() ? x.WaitFor("untouched page", 30) : 0;
+      for (int i = 0; i < 300 && !loaded; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (window && loaded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x.Delete(window);
+        asked = x.WaitFor("Zarvo", 3) != 0;
+      }
+      Quit(ctx);
+    });
+  };
+  Result<void> result;
+  {
+    Watchdog watchdog(ctx);
+    result = shell::Run(o);
+  }
+  if (user.joinable()) user.join();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(shutdowns, 1);
+}
+
+// The page takes its time over the question (a long task ahead of it, a slow
+// handler): the question must still come, and "머무르기" must keep the window.
+// Two sources: the question's own buttons sit in its bottom row, "머무르기" on
+// the left.
+TEST_F(ShellWindowTest, StayingInTheLeaveQuestionKeepsTheWindowOfABusyPage) {
+  Seen seen;
+  Context ctx = nullptr;
+  int shutdowns = 0;
+  Options o = TestOptions(seen, ctx, shutdowns);
+  o.title = "busy page";
+  std::atomic<bool> loaded{false}, alive{false};
+  auto inner = o.asset_middleware;
+  o.asset_middleware = [&, inner](http::Handler next) -> http::Handler {
+    http::Handler base = inner(next);
+    return [&, base](http::ResponseWriter& w, const http::Request& r) {
+      if (r.path == "/") {
+        w.header().Set("Content-Type", "text/html; charset=utf-8");
+        w.Write(kSlowQuestionPage);
+      } else if (r.path == "/loaded") {
+        loaded = true;
+      } else if (r.path == "/alive") {
+        alive = true;
+      } else {
+        base(w, r);
+      }
+    };
+  };
+  bool asked = false, kept = false;
+  std::thread user;
+  o.on_startup = [&](Context c) {
+    ctx = c;
+    user = std::thread([&] {
+      XUser x;
+      Window window = x.ok() ? x.WaitFor("busy page", 30) : 0;
+      for (int i = 0; i < 300 && !loaded; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (window && loaded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x.Click(window, 320, 240);  // the user has used the page
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          x.Delete(window);
+          Window question = x.WaitFor("Zarvo", 10);
+          asked = asked || question != 0;
+          if (!question) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          auto [qw, qh] = x.Size(question);
+          x.Click(question, qw / 4, qh - 18);  // "머무르기"
+          for (int i = 0; i < 30 && x.Find("Zarvo"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+        alive = false;
+        Eval(ctx, "fetch('/alive');");
+        for (int i = 0; i < 50 && !alive; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kept = alive;
+      }
+      Quit(ctx);
+    });
+  };
+  Result<void> result;
+  {
+    Watchdog watchdog(ctx);
+    result = shell::Run(o);
+  }
+  if (user.joinable()) user.join();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(asked) << "closing asks the question";
+  EXPECT_TRUE(kept) << "\"머무르기\" keeps the window";
 }
 
 }  // namespace
