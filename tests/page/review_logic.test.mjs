@@ -52,6 +52,29 @@ test('locate finds each unit in the edited text from the front and the back', ()
   assert.deepEqual(at('전부 새로 씀'), [null, null]);
 });
 
+// The user rewrote the text on both sides of a mark and left the mark's own
+// words: the mark still shows whether the field holds the correction or the
+// original wording, as turning it already did.
+test('a mark with both sides rewritten is still found, in either state', () => {
+  const one = info(['그건 ', ['안 돼요'], ' 정말로'], '그건 안되요 정말로');
+  const at = (units, text) => ZarvoMarks.locate(text, units).map((f) => (f ? [f.pos, f.rejected] : null));
+  assert.deepEqual(at(one, '저건 안 돼요 정말'), [[3, false]]);
+  assert.deepEqual(at(one, '저건 안되요 정말'), [[3, true]]);
+  assert.deepEqual(at(one, '완전히 다른 말'), [null]);
+  const two = info(['나는 ', ['학교에'], ' 가서 ', ['밥을'], ' 먹었다'], '나는 학교애 가서 밥울 먹었다');
+  assert.deepEqual(at(two, '저는 학교애 가서 밥을 먹었어'), [[3, true], [10, false]]);
+  assert.deepEqual(at(two, '어제 저는 학교에 가서 밥울 먹었어요'), [[6, false], [13, true]]);
+  // The drawn state follows: turned back, then both sides rewritten.
+  let text = ZarvoMarks.toggle('그건 안 돼요 정말로', one, 0).text;
+  assert.equal(text, '그건 안되요 정말로');
+  ZarvoMarks.refresh(text, one);
+  assert.equal(one.units[0].rejected, true);
+  text = '이건 안 돼요 정말!';
+  ZarvoMarks.refresh(text, one);
+  assert.equal(one.units[0].rejected, false, 'the correction typed back shows as such');
+  assert.equal(ZarvoMarks.toggle(text, one, 0).text, '이건 안되요 정말!');
+});
+
 test('toggle turns one unit back and forth and leaves the rest of the field', () => {
   const units = info(['나는 ', ['학교에'], ' 가서 ', ['밥을'], ' 먹었다'], '나는 학교애 가서 밥울 먹었다');
   let text = '나는 학교에 가서 밥을 먹었다!';

@@ -79,8 +79,10 @@ const ZarvoMarks = (() => {
 
   // Where each unit stands in `text`, and whether it shows the suggestion or
   // the original: matched from the front while the text follows the pieces,
-  // then from the back. Units in a stretch the user rewrote stay unknown
-  // (null); the others are {pos, rejected, len}.
+  // then from the back, then each unit left between the two (the user
+  // rewrote text around it) as its suggestion or its original wording,
+  // wherever it stands nearest to its place. Units not in the text at all
+  // stay unknown (null); the others are {pos, rejected, len}.
   function locate(text, info) {
     const found = info.units.map(() => null);
     const parts = info.parts;
@@ -103,7 +105,8 @@ const ZarvoMarks = (() => {
       pos += found[index(u)].len;
     }
     let end = text.length;
-    for (let back = parts.length - 1; back > front; back--) {
+    let back = parts.length - 1;
+    for (; back > front; back--) {
       const part = parts[back];
       if (part.text !== undefined) {
         if (!text.endsWith(part.text, end) || end - part.text.length < pos) break;
@@ -118,6 +121,30 @@ const ZarvoMarks = (() => {
       else if (u.orig !== null && fits(u.orig)) found[index(u)] = { pos: end - u.orig.length, rejected: true, len: u.orig.length };
       else break;
       end -= found[index(u)].len;
+    }
+    let expected = pos; // where the next part would stand, had the text kept its length
+    for (let p = front; p <= back && p < parts.length; p++) {
+      const part = parts[p];
+      if (part.text !== undefined) {
+        expected += part.text.length;
+        continue;
+      }
+      const u = part.unit;
+      let best = null;
+      for (const [s, rejected] of [[u.sugg, false], [u.orig, true]]) {
+        if (s === null || s === '') continue;
+        for (let at = text.indexOf(s, pos); at >= 0 && at + s.length <= end; at = text.indexOf(s, at + 1)) {
+          const off = Math.abs(at - expected);
+          if (!best || off < best.off || (off === best.off && s.length > best.len)) best = { pos: at, rejected, len: s.length, off };
+        }
+      }
+      if (best) {
+        found[index(u)] = { pos: best.pos, rejected: best.rejected, len: best.len };
+        pos = best.pos + best.len;
+        expected = pos;
+      } else {
+        expected += u.rejected ? (u.orig || '').length : u.sugg.length;
+      }
     }
     return found;
   }
