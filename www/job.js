@@ -1,6 +1,10 @@
-// Long checks: a progress line a person can read (captions checked, time left),
-// a cancel button, the panel after a failure that keeps what was checked, and
-// the offer to continue an unfinished check of the same file.
+// Long checks: reviewing while the check runs (every caption shown at once,
+// the checked ones filled in as their batches come back), a progress bar at
+// the top of the caption area a person can read (captions checked, time
+// left) with a cancel button, honest ends (the review says how many captions
+// a stopped check reached, and "나머지 검사" continues it in place), the panel
+// after a failure that keeps what was checked, and the offers for a file
+// chosen again: open its result at once, or continue an unfinished check.
 //
 // script.js calls ZarvoJob's hooks when this file is loaded; without it the
 // page works as before.
@@ -26,7 +30,9 @@ const ZarvoJob = (() => {
     try {
       const info = JSON.parse(await post('/getJobInfo', { resFile: resFile() }));
       if (info === null || typeof info !== 'object') return null;
-      ZarvoState.setJob({ state: info.state, checked: info.checkedCaptions, total: info.totalCaptions });
+      ZarvoState.setJob({
+        state: info.state, checked: info.checkedCaptions, total: info.totalCaptions, check: info.check, speller: info.speller,
+      });
       return info;
     } catch (e) {
       return null;
@@ -40,27 +46,38 @@ const ZarvoJob = (() => {
     return '약 ' + (m > 0 ? m + '분 ' : '') + (s % 60) + '초';
   }
 
-  // ---- checking: the line under the progress bar and the cancel button ----
+  // ---- checking: the bar at the top of the caption area ----
 
   function line() {
-    let el = document.getElementById('job-progress-line');
+    let el = document.getElementById('job-live-bar');
     if (el) return el;
-    const dialog = document.getElementById('progress-dialog');
-    if (!dialog) return null;
+    const area = document.getElementById('subs-div');
+    if (!area) return null;
     el = document.createElement('div');
-    el.id = 'job-progress-line';
-    el.style.cssText = 'margin-top:8px;font-size:13px;color:#333;text-align:center';
+    el.id = 'job-live-bar';
+    el.className = 'zj-live';
+    el.hidden = true;
+    const meter = document.createElement('div');
+    meter.className = 'zj-meter';
+    const fill = document.createElement('div');
+    fill.id = 'job-progress-meter';
+    meter.appendChild(fill);
     const text = document.createElement('span');
     text.id = 'job-progress-text';
     const button = document.createElement('button');
     button.id = 'btn-job-cancel';
     button.className = 'btn btn-sm';
-    button.style.cssText = 'display:block;margin:10px auto 0';
+    button.type = 'button';
     button.textContent = '검사 중지';
     button.addEventListener('click', cancel);
-    el.append(text, button);
-    dialog.appendChild(el);
+    el.append(meter, text, button);
+    area.parentNode.insertBefore(el, area);
     return el;
+  }
+
+  function showLine(on) {
+    const el = line();
+    if (el) el.hidden = !on;
   }
 
   async function cancel() {
@@ -85,6 +102,8 @@ const ZarvoJob = (() => {
   }
 
   async function showProgress(value, now) {
+    const fill = document.getElementById('job-progress-meter');
+    if (fill && maxBatches > 0) fill.style.width = Math.min(100, (100 * value) / maxBatches) + '%';
     const info = await jobInfo();
     const text = document.getElementById('job-progress-text');
     if (!info || !text) return;
@@ -115,14 +134,123 @@ const ZarvoJob = (() => {
     asking = true;
     try {
       await showProgress(value, now);
+      await fetchRows();
       while (latest) {
         const next = latest;
         latest = null;
         await showProgress(next.value, next.now);
+        await fetchRows();
       }
     } finally {
       asking = false;
     }
+  }
+
+  // ---- reviewing while checking ----
+
+  // The review that follows the running check of `resFile`; `ready` settles
+  // once its blocks are drawn (false when none could be).
+  let live = null;
+  // Set by "나머지 검사": the check that starts next continues the review shown.
+  let resuming = false;
+
+  async function checkedRows(from) {
+    try {
+      const fields = { resFile: resFile() };
+      if (from !== null) fields.from = String(from);
+      const reply = JSON.parse(await post('/getCheckedRows', fields));
+      return reply && typeof reply === 'object' && Array.isArray(reply.rows) ? reply : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // The check has started: every caption gets its block at once.
+  function startLive() {
+    const name = resFile();
+    const review = window.ZarvoReview;
+    if (!review || !review.addRows) return;
+    if (resuming && live && live.resFile === name && review.count > 0) {
+      resuming = false;
+      live.done = false;
+      review.setJobState('running');
+      return;
+    }
+    resuming = false;
+    const entry = { resFile: name, done: false, ready: null };
+    live = entry;
+    entry.ready = (async () => {
+      const [info, reply] = await Promise.all([jobInfo(), checkedRows(null)]);
+      if (live !== entry) return false;
+      if (!reply || reply.rows.length === 0) {
+        live = null; // the result comes as before, at the end
+        return false;
+      }
+      hideEl('on-progress-msg');
+      const speller = info && info.speller ? info.speller : window.ZarvoSpeller ? ZarvoSpeller.current() : 'naver';
+      review.render(reply.rows, { checked: reply.checked, captions: null, speller, state: 'running' });
+      return true;
+    })();
+    entry.ready.then((shown) => {
+      if (shown) fetchRows();
+    });
+  }
+
+  // The rows checked since the last ones shown; one question at a time, in
+  // order. Settles once the rows asked for now are shown.
+  let chain = Promise.resolve();
+  function fetchRows() {
+    const entry = live;
+    chain = chain
+      .then(async () => {
+        if (!entry || live !== entry || !(await entry.ready) || live !== entry) return;
+        const from = ZarvoReview.checked;
+        const reply = await checkedRows(from);
+        if (live !== entry || !reply) return;
+        if (reply.rows.length > 0) ZarvoReview.addRows(Number.isInteger(reply.from) ? reply.from : from, reply.rows);
+      })
+      .catch((e) => console.error(e));
+    return chain;
+  }
+
+  // The check came to its end (DONE): the review shown takes its last rows
+  // and says how the check ended; nothing is drawn anew. False when no
+  // review follows this check (the result is then read as before).
+  async function finishLive() {
+    const entry = live;
+    if (!entry || entry.resFile !== resFile() || !window.ZarvoReview) return false;
+    if (!(await entry.ready) || live !== entry) return false;
+    const info = await jobInfo();
+    const state = info && info.state !== 'running' ? info.state : 'done';
+    showLine(false);
+    if (state === 'failed' && !(info.checkedCaptions > 0)) {
+      // Nothing was checked: no review to keep; the failure is told as before.
+      live = null;
+      ZarvoReview.reset();
+      document.getElementById('subs-div').replaceChildren();
+      subCnt = 0;
+      txtIdArray = [];
+      return false;
+    }
+    const want = info ? info.checkedCaptions : ZarvoReview.count;
+    for (let tries = 0; tries < 3 && ZarvoReview.checked < want; tries++) await fetchRows();
+    entry.done = true;
+    hideEl('on-progress-msg');
+    ZarvoReview.setJobState(state);
+    if (state === 'failed' && info) {
+      const what = RESULT_MARKERS.get(info.marker) || '맞춤법 검사 오류';
+      showPanel(
+        'job-failed-panel',
+        what + '\n전체 ' + info.totalCaptions + '개 자막 중 ' + info.checkedCaptions +
+          '개는 검사되었습니다. 나머지를 다시 검사하거나, 검사된 자막만 검토할 수 있습니다.',
+        [
+          ['나머지 다시 검사', 'yes', retryRest],
+          ['검사된 자막 검토', 'yes', () => {}],
+          ['새 작업', 'no', resetPage],
+        ],
+      );
+    }
+    return true;
   }
 
   // Watches the dialog the application core drives, so the core's script
@@ -132,18 +260,25 @@ const ZarvoJob = (() => {
     if (!p || p.__zarvoJob) return;
     p.__zarvoJob = true;
     const open = p.Progress.bind(p);
+    const close = p.Close.bind(p);
     const set = p.SetValue.bind(p);
+    // The dialog keeps its counts but is never shown: it would cover the
+    // page, which stays usable while the check runs.
     p.Progress = (curr, max, title) => {
       started = 0;
       maxBatches = max;
       open(curr, max, title);
+      close();
       const el = line();
       if (el) {
         document.getElementById('job-progress-text').textContent = '';
+        document.getElementById('job-progress-meter').style.width = '0%';
         const button = document.getElementById('btn-job-cancel');
         button.disabled = false;
         button.textContent = '검사 중지';
+        el.hidden = false;
       }
+      startLive();
     };
     p.SetValue = (value) => {
       set(value);
@@ -157,8 +292,9 @@ const ZarvoJob = (() => {
     if (panel) panel.close();
   }
 
-  // `buttons`: [label, class ("yes" | "no"), action]; Escape takes the last.
-  function showPanel(id, message, buttons) {
+  // `buttons`: [label, class ("yes" | "no"), action]; Escape takes the last
+  // unless `cancel` names another.
+  function showPanel(id, message, buttons, cancel) {
     closePanel();
     const shown = ZarvoDialog.open({
       kind: 'confirmbox',
@@ -168,6 +304,7 @@ const ZarvoJob = (() => {
       message,
       buttons: buttons.map(([label, className, onPress]) => ({ label, className, onPress })),
       closeFirst: true,
+      cancel,
       onClose: () => {
         if (panel === shown) panel = null;
       },
@@ -188,6 +325,8 @@ const ZarvoJob = (() => {
     setRadiosDisabled(false);
     subCnt = 0;
     txtIdArray = [];
+    live = null;
+    showLine(false);
     if (window.ZarvoSpeller) ZarvoSpeller.reset();
     if (window.ZarvoReview) ZarvoReview.reset();
   }
@@ -215,6 +354,8 @@ const ZarvoJob = (() => {
   }
 
   async function retryRest() {
+    // A review of this check is shown: the rest is checked into it.
+    resuming = !!(live && live.resFile === resFile() && window.ZarvoReview && ZarvoReview.count > 0);
     const form = { resFile: resFile() };
     const workType = getWorkType();
     if (workType !== null) form.workType = workType;
@@ -226,6 +367,7 @@ const ZarvoJob = (() => {
       text = null;
     }
     if (text === '' || text === null) {
+      resuming = false;
       showUnreachable(null);
       return;
     }
@@ -236,12 +378,13 @@ const ZarvoJob = (() => {
       count = 0;
     }
     if (!(count > 0)) {
+      resuming = false;
       // The stored upload is gone or unreadable: nothing will come.
       alertMsg('맞춤법 검사를할 데이터가 존재하지 않습니다. 올바른 파일인지 확인바랍니다.');
       resetPage();
       return;
     }
-    showEl('on-progress-msg');
+    if (!resuming) showEl('on-progress-msg');
   }
 
   // The page's own block building, for when the reviewing module is absent.
@@ -315,18 +458,39 @@ const ZarvoJob = (() => {
     return true;
   }
 
-  // ---- before uploading: continue an unfinished check? ----
+  // ---- before uploading: the same file checked before? ----
 
+  const SPELLERS = { naver: '네이버 맞춤법 검사기', offline: '오프라인 사전' };
+  const ENDS = { cancelled: ' · 중지됨', failed: ' · 검사 실패', running: ' · 중단됨' };
+
+  // Resolves {reopen}, {resume} or {resume: false} (check from the start).
   async function beforeUpload(file, workType) {
     const form = new FormData();
     form.append('uploadFile', file, file.name);
     if (workType !== null) form.append('workType', workType);
+    if (window.ZarvoSpeller) form.append('speller', ZarvoSpeller.current());
     let probe = null;
     try {
       const res = await nativeFetch('/probeUpload', { method: 'POST', body: form });
       if (res.ok) probe = JSON.parse(await res.text());
     } catch (e) {
       probe = null;
+    }
+    if (probe && probe.reopen === true) {
+      return new Promise((resolve) => {
+        const buttons = [['검사 결과 열기', 'yes', () => resolve({ reopen: true })]];
+        if (probe.resumable === true) buttons.push(['이어서 검사', 'yes', () => resolve({ resume: true })]);
+        buttons.push(['다시 검사', 'no', () => resolve({ resume: false })]);
+        const checked = probe.state === 'done' ? '전체 ' + probe.totalCaptions + '개 자막 검사됨'
+          : '전체 ' + probe.totalCaptions + '개 자막 중 ' + probe.checkedCaptions + '개 검사됨' + (ENDS[probe.state] || '');
+        showPanel(
+          'job-reopen-panel',
+          '이 파일을 ' + (SPELLERS[probe.speller] || '같은 검사기') + '로 검사한 결과가 작업폴더에 있습니다.\n(' + checked +
+            ')\n다시 검사하지 않고 그 결과를 열 수 있습니다.',
+          buttons,
+          0,
+        );
+      });
     }
     if (!probe || probe.resumable !== true) return { resume: false };
     return new Promise((resolve) => {
@@ -340,7 +504,27 @@ const ZarvoJob = (() => {
     });
   }
 
+  // "검사 결과 열기": the rows the work folder holds for the chosen file are
+  // shown at once, as the check left them; nothing is uploaded or checked.
+  async function reopen() {
+    const [info, reply] = await Promise.all([jobInfo(), checkedRows(null)]);
+    hideEl('upluad-pre-process');
+    if (!reply || reply.rows.length === 0) {
+      alertMsg('검사 결과를 불러오지 못했습니다.');
+      resetPage();
+      return;
+    }
+    if (window.ZarvoSpeller) ZarvoSpeller.onChecking();
+    const speller = info && info.speller ? info.speller : window.ZarvoSpeller ? ZarvoSpeller.current() : 'naver';
+    const state = info && info.state !== 'running' ? info.state : reply.checked < reply.rows.length ? 'cancelled' : 'done';
+    const entry = { resFile: resFile(), done: true, ready: Promise.resolve(true) };
+    live = entry;
+    await ZarvoReview.render(reply.rows, { checked: reply.checked, captions: null, speller, state });
+  }
+
   watchProgress();
-  return { beforeUpload, onUploadReply, onResultMarker, cancel, reviewChecked, retryRest, timeText };
+  return {
+    beforeUpload, onUploadReply, onResultMarker, finishLive, reopen, cancel, reviewChecked, retryRest, timeText,
+  };
 })();
 window.ZarvoJob = ZarvoJob;

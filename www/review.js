@@ -32,6 +32,12 @@ const ZarvoReview = (() => {
   return {
     // render(rows, info): the one way blocks are built from rows.
     render: ReviewBuild.render,
+    // addRows(from, rows): the rows a running check gave since; the one way
+    // they reach the blocks shown.
+    addRows: ReviewBuild.addRows,
+    // setJobState(state): the check of the rows shown went on ("running") or
+    // ended ("done", "cancelled", "failed").
+    setJobState: ReviewBuild.setJobState,
     // How many rows the first screenful takes (a whole number of chunks).
     firstRows: ReviewBuild.CHUNK,
     setFields: ReviewEdits.setFields,
@@ -48,6 +54,16 @@ const ZarvoReview = (() => {
     visible: (i) => ReviewCounts.rowVisible(i),
     get ready() {
       return model.done;
+    },
+    // The captions shown, how many of them are checked, and how their check stands.
+    get count() {
+      return model.n;
+    },
+    get checked() {
+      return model.checked;
+    },
+    get jobState() {
+      return model.jobState;
     },
     get canUndo() {
       return model.history.undo.length;

@@ -266,6 +266,11 @@ async function onLoadFileChange() {
 
   if (window.ZarvoJob) {
     const plan = await ZarvoJob.beforeUpload(file, workType);
+    if (plan && plan.reopen) {
+      // The work folder holds this very check's result: shown, not redone.
+      await ZarvoJob.reopen();
+      return;
+    }
     if (plan && plan.resume) form.append('resume', '1');
   }
 
@@ -443,6 +448,8 @@ function beginBlocks() {
 }
 
 async function ResultProc() {
+  // A review that followed the check as it ran takes the end in place.
+  if (window.ZarvoJob && ZarvoJob.finishLive && (await ZarvoJob.finishLive())) return;
   const form = new FormData();
   form.append('resFile', currFilename);
 

@@ -52,7 +52,8 @@ test('a fast check asks the service about its progress one question at a time', 
     });
     await page.waitForFunction(() => document.getElementById('job-progress-text').textContent.includes('24 / 40'));
     await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
-    assert.ok(stub.of('/getJobInfo').length <= 2, `${stub.of('/getJobInfo').length} questions for 299 reports`);
+    // One when the check starts (the review that follows it), then one at a time.
+    assert.ok(stub.of('/getJobInfo').length <= 3, `${stub.of('/getJobInfo').length} questions for 299 reports`);
     assert.equal(await page.textContent('#progress-curr-value'), '299');
   });
 });

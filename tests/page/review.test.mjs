@@ -200,21 +200,32 @@ test('edits are autosaved and offered back when the same captions are checked ag
     assert.deepEqual(JSON.parse(last.edits), ['그래서 됐어요', '고친 글', '나 안 돼요 할게요', '그냥 두기', '뭐예요 자장면']);
     assert.ok(last.key.length > 0);
 
-    // After a reload the same captions come back: the saved fields are offered.
-    stub.set('POST /loadEdits', { body: JSON.stringify({ folder: '/w', key: last.key, edits: JSON.parse(last.edits) }) });
+    // After a reload the same captions come back: the saved fields are
+    // offered in a bar that says when, by which speller and how many
+    // captions they change, and takes none of the keys meant for the captions.
+    const time = Math.floor(new Date(2026, 11, 18, 9, 5).getTime() / 1000);
+    stub.set('POST /loadEdits', { body: JSON.stringify({ folder: '/w', key: last.key, edits: JSON.parse(last.edits), time }) });
     await page.reload();
     await page.waitForFunction(() => document.getElementById('title-ver').textContent.endsWith('v0.0.0.2'));
     await loadResult(page, stub, ROWS);
-    await waitForBox(page, '이 파일을 검토하던 수정 내용이 작업폴더에 남아 있습니다. 이어서 하시겠습니까?');
+    await page.waitForSelector('#review-restore:not([hidden])');
+    assert.equal(await page.textContent('#review-restore-text'),
+      '이 검사의 수정 내용이 작업폴더에 남아 있습니다 (12월 18일 09:05에 저장 · 네이버 맞춤법 검사기 · 검사 결과와 다른 자막 1개). 복원하시겠습니까?');
+    assert.equal((await boxes(page)).length, 0, 'no box stands in the way');
+    await page.keyboard.press('F8');
     await page.keyboard.press('Enter');
+    assert.equal(await page.inputValue('#sub-edit-1'), '아무 문제 없음', 'keys went to the captions, not to the offer');
+    assert.ok(await page.isVisible('#review-restore'));
+    await page.click('#btn-restore-edits');
     assert.equal(await page.inputValue('#sub-edit-1'), '고친 글');
+    assert.equal(await page.isVisible('#review-restore'), false);
     await page.keyboard.press('Control+z'); // the restore is one step
     assert.equal(await page.inputValue('#sub-edit-1'), '아무 문제 없음');
 
     // Other captions (another key) are not offered.
     await loadResult(page, stub, [...ROWS, ['더', '더']]);
     await page.waitForTimeout(300);
-    assert.equal((await boxes(page)).length, 0);
+    assert.equal(await page.isVisible('#review-restore'), false);
   });
 });
 

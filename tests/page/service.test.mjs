@@ -395,6 +395,142 @@ test('without an access key the same file is checked offline, by the dictionary 
   }
 });
 
+// ---- reviewing while the check runs, honest ends, reopening ----------------------
+
+// Sixty captions, some with corrections: eight batches, paced as online.
+function longSrt() {
+  const cues = [];
+  for (let i = 1; i <= 60; i++) {
+    const s = String(i % 60).padStart(2, '0');
+    cues.push(String(i), `00:${String(Math.floor(i / 60)).padStart(2, '0')}:${s},000 --> 00:00:${s},500`,
+      i % 3 === 1 ? `${i}번째 자막은 안되요` : `${i}번째 자막은 괜찮아요`, '');
+  }
+  return cues.join('\r\n') + '\r\n';
+}
+
+const holderOf = (i) => `#subs-div .sub_table:has(#sub-edit-${i})`;
+
+async function placeOf(page, i) {
+  return page.$eval(`${holderOf(i)} tr:first-child .sub_td1`, (el) => el.getAttribute('data-place') || '');
+}
+
+test('the captions can be reviewed while the check runs; a cancel says what was not checked, and the rest continues in place', async () => {
+  await spellerControl('reset=1');
+  await spellerControl('slow=0.3');
+  const { context, page } = await openPage();
+  bridge.page = page;
+  bridge.counts = [];
+  try {
+    await page.click('label:has(input[value=srt])');
+    await page.setInputFiles('#upload-xml-file', { name: 'live.srt', mimeType: 'text/plain', buffer: Buffer.from(longSrt()) });
+    // Every caption is there at once; the first batch's marks come while the rest is checked.
+    await page.waitForSelector('#sub-edit-59', { state: 'attached' });
+    await page.waitForSelector('#sub-checked-0 em');
+    assert.ok(await page.isVisible('#job-live-bar'));
+    assert.match(await page.textContent('#job-progress-text'), /^\d+ \/ 60 자막 검사됨/);
+    assert.match(await placeOf(page, 59), /검사 중$/);
+    assert.equal(await page.$eval('#sub-checked-59', (el) => el.querySelectorAll('em').length), 0, 'no marks before its batch');
+    assert.equal(await page.evaluate(() => window.Progress.IsOpen()), false, 'nothing covers the page');
+    // Marked for the end: the blocks drawn now are the ones the review keeps.
+    await page.$eval(holderOf(0), (el) => { el.dataset.first = '1'; });
+
+    // With the keyboard: the first correction, turned back; an unchecked caption edited.
+    await page.keyboard.press('F8');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.inputValue('#sub-edit-0'), '1번째 자막은 안되요');
+    await page.$eval('#subs-div', (el) => { el.scrollTop = el.scrollHeight; });
+    await page.fill('#sub-edit-58', '내가 고친 58');
+
+    await page.click('#btn-job-cancel');
+    await page.waitForFunction(() => /^검사됨 \d+\/60 · 중지됨$/.test(document.getElementById('review-checked')?.textContent || ''));
+    const checked = Number((await page.textContent('#review-checked')).match(/(\d+)\/60/)[1]);
+    assert.ok(checked > 0 && checked < 60, `${checked} checked`);
+    assert.equal(await page.isVisible('#job-live-bar'), false);
+    assert.match(await placeOf(page, 59), /검사 안 됨$/);
+    assert.ok(await page.isVisible('#review-resume'));
+    // Caption times, also for the captions not checked.
+    await page.waitForFunction(() => /00:00:59,000/.test(
+      document.querySelector('#subs-div .sub_table:has(#sub-edit-58) tr:nth-child(2) .sub_td1').getAttribute('data-place') || ''));
+    // The filter shows the captions not checked, and only them.
+    await page.selectOption('#review-filter', 'unchecked');
+    const shown = await page.$$eval('#subs-div .sub_input', (els) =>
+      els.filter((el) => el.closest('.zr-hidden') === null).map((el) => Number(el.id.slice('sub-edit-'.length))));
+    assert.deepEqual(shown, Array.from({ length: 60 - checked }, (_, k) => checked + k));
+    await page.selectOption('#review-filter', 'all');
+
+    // "나머지 검사": the rest is checked into the review shown.
+    await spellerControl('slow=0');
+    const before = await spellerRequests();
+    await page.click('#review-resume');
+    await page.waitForFunction(() => document.getElementById('review-checked') === null, null, { timeout: 60000 });
+    assert.ok(await spellerRequests() - before < 8, 'only the rest was sent');
+    assert.equal(await page.$eval(holderOf(0), (el) => el.dataset.first), '1', 'no list drawn anew');
+    assert.equal(await page.inputValue('#sub-edit-0'), '1번째 자막은 안되요', 'the turned mark stays');
+    assert.equal(await page.inputValue('#sub-edit-58'), '내가 고친 58', 'an edit made before its row came stays');
+    assert.equal(await page.inputValue('#sub-edit-56'), '57번째 자막은 괜찮아요');
+    assert.equal(await page.inputValue('#sub-edit-54'), '55번째 자막은 안 돼요');
+    assert.equal(await page.$eval('#sub-checked-54 em', (el) => el.className), 'green_text');
+    assert.equal(await placeOf(page, 59), '#60');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await context.close();
+    await spellerControl('reset=1');
+  }
+});
+
+test('the same file chosen again opens its result at once, with its own saved edits offered in a bar', async () => {
+  await spellerControl('reset=1');
+  const open = async () => {
+    const opened = await openPage();
+    bridge.page = opened.page;
+    bridge.counts = [];
+    await opened.page.click('label:has(input[value=srt])');
+    return opened;
+  };
+  let { context, page } = await open();
+  try {
+    const file = { name: 'again.srt', mimeType: 'text/plain', buffer: Buffer.from(longSrt()) };
+    await page.setInputFiles('#upload-xml-file', file);
+    await waitForJob();
+    await page.waitForFunction(() => document.querySelectorAll('.sub_input').length === 60 && !document.getElementById('review-checked'));
+    await page.fill('#sub-edit-3', '고친 넷째');
+    await page.waitForFunction(() => /자동 저장됨/.test(document.getElementById('review-status').textContent));
+    await context.close();
+
+    ({ context, page } = await open());
+    const sent = await spellerRequests();
+    await page.setInputFiles('#upload-xml-file', file);
+    await page.waitForSelector('#job-reopen-panel');
+    assert.match(await page.textContent('#job-reopen-panel'), /네이버 맞춤법 검사기로 검사한 결과가 작업폴더에 있습니다/);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), '검사 결과 열기');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('.sub_input').length === 60);
+    assert.equal(await spellerRequests(), sent, 'nothing was checked again');
+    assert.equal(await page.inputValue('#sub-edit-0'), '1번째 자막은 안 돼요');
+    // The saved edits of this check: when, which speller, how many captions.
+    await page.waitForSelector('#review-restore:not([hidden])');
+    assert.match(await page.textContent('#review-restore-text'),
+      /\(\d+월 \d+일 \d\d:\d\d에 저장 · 네이버 맞춤법 검사기 · 검사 결과와 다른 자막 1개\)/);
+    await page.click('#btn-restore-edits');
+    assert.equal(await page.inputValue('#sub-edit-3'), '고친 넷째');
+    await page.click('#sub-edit-10');
+    await page.keyboard.press('Control+z');
+    assert.equal(await page.inputValue('#sub-edit-3'), '4번째 자막은 안 돼요', 'restoring is one undo step');
+
+    // "다시 검사" checks the file anew.
+    await context.close();
+    ({ context, page } = await open());
+    await page.setInputFiles('#upload-xml-file', file);
+    await page.waitForSelector('#job-reopen-panel');
+    await page.click('#job-reopen-panel button:has-text("다시 검사")');
+    await waitForJob();
+    assert.ok(await spellerRequests() > sent);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('quitting sends the quit request and closes the window without the question', async () => {
   const { context, page } = await openPage();
   try {
@@ -411,3 +547,4 @@ test('quitting sends the quit request and closes the window without the question
     await context.close();
   }
 });
+

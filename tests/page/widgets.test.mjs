@@ -201,7 +201,7 @@ test('confirmation box drag stops at the edges of the page body', async () => {
 
 async function progressState(page) {
   return page.evaluate(() => ({
-    open: window.Progress.IsOpen(),
+    open: window.dialogUnderTest.IsOpen(),
     title: document.getElementById('progress-dialog-title').textContent,
     counts: document.getElementById('progress-dialog-value-div').textContent,
     bar: document.getElementById('progress-bar-inner').style.width,
@@ -210,18 +210,23 @@ async function progressState(page) {
   }));
 }
 
+// The widget itself: the page's own global dialog is driven by the long
+// check's code, which keeps it from covering the page.
 test('progress dialog: counts, clamping, bar and titles', async () => {
+  await page.evaluate(() => {
+    window.dialogUnderTest = new ProgressDialog();
+  });
   const cases = [
     // [script, expected open, title, counts, bar]
-    ['Progress.Progress(0,7,"자막 처리중...");', true, '자막 처리중...', '0 / 7', '0%'],
-    ['Progress.SetValue(2);', true, '자막 처리중...', '2 / 7', '28.5714%'],
-    ['Progress.SetValue(99);', true, '자막 처리중...', '7 / 7', '100%'],
-    ['Progress.Progress(3,10);', true, 'Processing...', '3 / 10', '0%'],
-    ['Progress.SetValue(5); Progress.SetMax(4);', true, 'Processing...', '5 / 4', '125%'],
-    ['Progress.Progress(0,0);', true, 'Processing...', '0 / 0', '0%'],
-    ['Progress.SetValue(5);', true, 'Processing...', '0 / 0', '0%'],
-    ['Progress.Close();', false, 'Processing...', '0 / 0', '0%'],
-    ['Progress.CheckAndClose();', false, 'Processing...', '0 / 0', '0%'],
+    ['dialogUnderTest.Progress(0,7,"자막 처리중...");', true, '자막 처리중...', '0 / 7', '0%'],
+    ['dialogUnderTest.SetValue(2);', true, '자막 처리중...', '2 / 7', '28.5714%'],
+    ['dialogUnderTest.SetValue(99);', true, '자막 처리중...', '7 / 7', '100%'],
+    ['dialogUnderTest.Progress(3,10);', true, 'Processing...', '3 / 10', '0%'],
+    ['dialogUnderTest.SetValue(5); dialogUnderTest.SetMax(4);', true, 'Processing...', '5 / 4', '125%'],
+    ['dialogUnderTest.Progress(0,0);', true, 'Processing...', '0 / 0', '0%'],
+    ['dialogUnderTest.SetValue(5);', true, 'Processing...', '0 / 0', '0%'],
+    ['dialogUnderTest.Close();', false, 'Processing...', '0 / 0', '0%'],
+    ['dialogUnderTest.CheckAndClose();', false, 'Processing...', '0 / 0', '0%'],
   ];
   for (const [script, open, title, counts, bar] of cases) {
     await page.evaluate(script);
@@ -231,6 +236,9 @@ test('progress dialog: counts, clamping, bar and titles', async () => {
 });
 
 test('progress dialog modes, the shared elements and the stacking above boxes', async () => {
+  await page.evaluate(() => {
+    window.dialogUnderTest = new ProgressDialog();
+  });
   const initial = await page.evaluate(() => ({
     title: document.getElementById('progress-dialog-title').textContent,
     counts: document.getElementById('progress-dialog-value-div').textContent,
@@ -238,10 +246,10 @@ test('progress dialog modes, the shared elements and the stacking above boxes', 
   }));
   assert.deepEqual(initial, { title: 'Working Progress', counts: '0 / 100', shown: 'none' });
 
-  await page.evaluate(() => window.Progress.Loading());
+  await page.evaluate(() => window.dialogUnderTest.Loading());
   let s = await progressState(page);
   assert.deepEqual([s.open, s.title, s.barShown, s.spinnerShown], [true, 'Please wait...', false, true]);
-  await page.evaluate(() => window.Progress.Progress(1, 4, 'x'));
+  await page.evaluate(() => window.dialogUnderTest.Progress(1, 4, 'x'));
   s = await progressState(page);
   assert.deepEqual([s.title, s.barShown, s.spinnerShown], ['x', true, false]);
 

@@ -1,6 +1,9 @@
 // The caption blocks: drawn from rows, the first screenful at once and the
 // rest in short slices between frames so the page never stalls, grouped in
 // chunks that are displayed only near the visible part of the scroll area.
+// While a check runs every caption has its block from the start: the ones
+// not checked yet show their own text, and take the speller's as their rows
+// arrive (addRows).
 const ReviewBuild = (() => {
   const { model, $, field, origText, value } = ReviewModel;
 
@@ -36,6 +39,9 @@ const ReviewBuild = (() => {
     ZarvoState.setRows(rows, Number.isInteger(info.checked) ? Math.max(0, Math.min(info.checked, n)) : n);
     model.captions = Array.isArray(info.captions) && info.captions.length === n ? info.captions : null;
     model.speller = info.speller === 'offline' ? 'offline' : 'naver';
+    // How the check of these rows stands: "running" while rows still come,
+    // "cancelled" or "failed" when it stopped short, "done".
+    model.jobState = typeof info.state === 'string' && info.state !== '' ? info.state : model.checked < n ? 'cancelled' : 'done';
     model.marks = new Uint16Array(n);
     model.chunkBuilt = new Uint8Array(Math.ceil(n / CHUNK));
     const rest = info.rest instanceof Promise ? info.rest : null;
@@ -134,10 +140,76 @@ const ReviewBuild = (() => {
         () => resolve(),
       );
     });
+    // The offer to restore saved edits comes before the reviewing does: at
+    // once while the check runs, else once the blocks are in.
+    if (model.jobState === 'running' && n > 0 && !rest) ReviewAutosave.offerRestore(gen);
     model.done.then(() => {
-      if (gen === ReviewModel.generation && model.n > 0 && !model.partial) ReviewAutosave.offerRestore(gen);
+      if (gen === ReviewModel.generation && model.n > 0 && !model.partial && !model.restoreAsked) ReviewAutosave.offerRestore(gen);
     });
     return model.done;
+  }
+
+  // Rows the check has given since the list was drawn: rows[j] is caption
+  // from + j. Their cells take the speller's text and marks; an edit field
+  // the user has not changed takes the corrected text, one the user changed
+  // keeps what the user wrote. Returns the number of captions checked now.
+  function addRows(from, rows) {
+    if (!Array.isArray(rows) || !Number.isInteger(from) || from < 0 || from > model.checked) return model.checked;
+    const { checkedText } = ReviewModel;
+    const changed = [];
+    for (let j = 0; j < rows.length; j++) {
+      const i = from + j;
+      if (i >= model.n) break;
+      if (i < model.checked) continue;
+      const own = checkedText(i); // what the field held as its own text so far
+      const wasEdited = value(i) !== origText(i);
+      const touched = model.values[i] !== undefined && model.values[i] !== own;
+      model.rows[i] = rows[j];
+      model.checkedPlain[i] = undefined;
+      model.origPlain[i] = undefined;
+      model.units[i] = undefined;
+      if (!touched) model.values[i] = undefined;
+      if (i < model.counted) {
+        model.marks[i] = ZarvoMarks.countMarks(field(rows[j], 'html'), model.kindCounts);
+        if (model.marks[i] > 0) model.markedRows++;
+      }
+      if (model.edited >= 0) model.edited += (value(i) !== origText(i)) - wasEdited;
+      changed.push(i);
+    }
+    if (changed.length === 0) return model.checked;
+    ZarvoState.checked = changed[changed.length - 1] + 1;
+    for (const i of changed) if (ReviewModel.isBuilt(i)) refill(i);
+    ReviewCounts.updateBar();
+    return model.checked;
+  }
+
+  // A built block takes its row anew; its edit field takes the model's text
+  // when the user has not changed it.
+  function refill(i) {
+    const holder = model.holders[i];
+    const row = model.rows[i];
+    const origCell = $('sub-orig-' + i);
+    const checkedCell = $('sub-checked-' + i);
+    origCell.replaceChildren(safeMarkup(field(row, 'origin_html')));
+    checkedCell.replaceChildren(safeMarkup(field(row, 'html')));
+    model.origPlain[i] = origCell.textContent;
+    model.checkedPlain[i] = checkedCell.textContent;
+    const input = model.inputs[i];
+    if (input.value !== value(i)) input.value = value(i);
+    holder.classList.toggle('zr-unchecked', i >= model.checked);
+    ReviewPlaces.setPlace(holder, i);
+    holder.classList.toggle('zr-hidden', !ReviewCounts.rowVisible(i));
+    if (model.values[i] !== model.checkedPlain[i]) ReviewMarkCells.refreshMarks(i);
+  }
+
+  // The check went on or came to its end: every block not checked says so.
+  function setJobState(state) {
+    model.jobState = state;
+    for (let i = model.checked; i < model.n; i++) {
+      if (ReviewModel.isBuilt(i)) ReviewPlaces.setPlace(model.holders[i], i);
+    }
+    if (model.filter === 'unchecked') ReviewCounts.setFilter('unchecked');
+    ReviewCounts.updateBar();
   }
 
   function addIds(from, to) {
@@ -311,6 +383,7 @@ const ReviewBuild = (() => {
       model.checkedPlain[i] = block.plain;
       if (block.origPlain !== undefined) model.origPlain[i] = block.origPlain;
       block.input.value = value(i);
+      if (i >= model.checked) block.holder.classList.add('zr-unchecked');
       model.holders[i] = block.holder;
       model.inputs[i] = block.input;
       if (!ReviewCounts.rowVisible(i)) block.holder.classList.add('zr-hidden');
@@ -375,5 +448,5 @@ const ReviewBuild = (() => {
     else window.addEventListener('load', later, { once: true });
   }
 
-  return { CHUNK, render, finish, ensureShown, reveal, resizeChunks, warmUpWhenLoaded };
+  return { CHUNK, render, addRows, setJobState, finish, ensureShown, reveal, resizeChunks, warmUpWhenLoaded };
 })();

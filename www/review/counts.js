@@ -1,6 +1,8 @@
 // The bar above the caption blocks: the counts of captions with corrections
-// and of each kind, the captions that differ from the original, the buttons
-// (previous, next, undo, redo), the filter of captions shown, and a status line.
+// and of each kind, the captions that differ from the original, how many
+// were checked when the check stopped short (with "나머지 검사", which
+// continues it in place), the buttons (previous, next, undo, redo), the
+// filter of captions shown, and a status line.
 const ReviewCounts = (() => {
   const { model, $, field, origText, value, isBuilt } = ReviewModel;
 
@@ -59,6 +61,7 @@ const ReviewCounts = (() => {
       ['all', '모든 자막'],
       ['marked', '교정 있는 자막만'],
       ['edited', '원문과 다른 수정만'],
+      ['unchecked', '검사 안 된 자막만'],
     ]) {
       const option = document.createElement('option');
       option.value = val;
@@ -79,7 +82,12 @@ const ReviewCounts = (() => {
     counts.title =
       '교정 표시를 누르거나 Enter·Space: 그 교정만 원문으로 되돌리기 / 다시 적용\n' +
       'F8·Alt+\u2193 다음 교정, Shift+F8·Alt+\u2191 이전 교정, Ctrl+Z 되돌리기, Ctrl+Y 다시하기';
-    bar.append(prev, next, counts, filter, undo, redo, status);
+    const resume = button('나머지 검사', '검사되지 않은 자막을 이어서 검사합니다', () => {
+      if (window.ZarvoJob) ZarvoJob.retryRest();
+    });
+    resume.id = 'review-resume';
+    resume.hidden = true;
+    bar.append(prev, next, counts, resume, filter, undo, redo, status);
     const area = $('subs-div');
     area.parentNode.insertBefore(bar, area);
   }
@@ -110,7 +118,16 @@ const ReviewCounts = (() => {
       counts.appendChild(kind);
     });
     if (model.edited >= 0) counts.append(' \u00B7 원문과 다름 ', strong(String(model.edited)));
-    if (model.checked < model.n) counts.append(' \u00B7 검사됨 ' + model.checked + '/' + model.n);
+    const stopped = model.checked < model.n && (model.jobState === 'cancelled' || model.jobState === 'failed');
+    if (model.checked < model.n) {
+      const end = model.jobState === 'running' ? ' \u00B7 검사 중' : model.jobState === 'failed' ? ' \u00B7 검사 실패' : ' \u00B7 중지됨';
+      const line = document.createElement('span');
+      line.id = 'review-checked';
+      line.className = 'zr-checked' + (stopped ? ' zr-stopped' : '');
+      line.textContent = '검사됨 ' + model.checked + '/' + model.n + end;
+      counts.append(' \u00B7 ', line);
+    }
+    $('review-resume').hidden = !stopped;
     $('review-undo').disabled = model.history.undo.length === 0;
     $('review-redo').disabled = model.history.redo.length === 0;
   }
@@ -123,11 +140,12 @@ const ReviewCounts = (() => {
   function rowVisible(i) {
     if (model.filter === 'marked') return model.marks[i] > 0;
     if (model.filter === 'edited') return value(i) !== origText(i);
+    if (model.filter === 'unchecked') return i >= model.checked;
     return true;
   }
 
   function setFilter(kind) {
-    model.filter = kind === 'marked' || kind === 'edited' ? kind : 'all';
+    model.filter = kind === 'marked' || kind === 'edited' || kind === 'unchecked' ? kind : 'all';
     const select = $('review-filter');
     if (select && select.value !== model.filter) select.value = model.filter;
     ensureCounted();

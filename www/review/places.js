@@ -9,7 +9,7 @@ const ReviewPlaces = (() => {
     const c = model.captions ? model.captions[i] : null;
     const num = c && c.num !== undefined && c.num !== null && c.num !== '' ? c.num : i + 1;
     return [
-      '#' + num + (i >= model.checked ? ' 검사 안 됨' : ''),
+      '#' + num + (i >= model.checked ? (model.jobState === 'running' ? ' 검사 중' : ' 검사 안 됨') : ''),
       c && c.start ? String(c.start) : '',
       c && c.end ? '\u2192 ' + c.end : '',
     ];
