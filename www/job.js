@@ -186,7 +186,7 @@ const ZarvoJob = (() => {
         live = null; // the result comes as before, at the end
         return false;
       }
-      hideEl('on-progress-msg');
+      // The notice of the captions being checked stays until the check ends.
       const speller = info && info.speller ? info.speller : window.ZarvoSpeller ? ZarvoSpeller.current() : 'naver';
       review.render(reply.rows, { checked: reply.checked, captions: null, speller, state: 'running' });
       return true;

@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""Reviewing while the check runs, in the real program's window (inside
+tools/sandbox/run-sandboxed.sh):
+
+    run-sandboxed.sh /usr/bin/python3 tests/e2e/window_live_e2e.py build/zarvo2
+
+An online check of 120 captions against a slowed substitute speller, as a user
+does it: Ctrl+O and the typed path start it; before it ends, the first
+caption's correction, already on the screen, is turned back with the keyboard
+(F8, Return); "검사 중지" stops the check; "나머지 검사" in the review continues
+it; Ctrl+S saves. The copy must be the one an unbroken check of the same file
+gives (made through the program's own service first), but for that one edit.
+The window is saved twice to look at: while the check runs
+(window_live_checking.png) and after the cancel, scrolled to where the
+captions not checked begin (window_live_cancelled.png).
+"""
+
+import json
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_captions_e2e as wc  # noqa: E402
+import window_e2e as win  # noqa: E402
+import window_save_e2e as ws  # noqa: E402
+from harness import Service, edit_text, listening_ports, speller_control  # noqa: E402
+
+check = win.check
+until = wc.until
+CAPTIONS = 120
+# The bar at the top of the caption area while the check runs (below the notice
+# of the captions being checked), and the review bar's "나머지 검사" after it
+# stopped (window coordinates).
+CANCEL_BUTTON = (784, 234)
+RESUME_BUTTON = (915, 197)
+CAPTION_AREA = (50, 215, 1250, 898)
+RED = wc.MARKS["red"]
+
+
+def srt():
+    cues = []
+    for i in range(1, CAPTIONS + 1):
+        cues.append("%d\n00:%02d:%02d,000 --> 00:%02d:%02d,900\n%d번째 자막은 됬어요\n" % (i, i // 60, i % 60, i // 60, i % 60, i))
+    return "\n".join(cues).encode()
+
+
+def service_of(proc):
+    ports = until(30, lambda: listening_ports(proc.pid))
+    return Service(sorted(ports)[0]) if ports else None
+
+
+def job(svc, name):
+    _, _, body = svc.form("/getJobInfo", [("resFile", name + ".tmp")])
+    try:
+        return json.loads(body) or {}
+    except ValueError:
+        return {}
+
+
+def unbroken_copy(svc, work):
+    """The copy an unbroken check gives, every correction taken."""
+    svc.form("/uploadXML", [("workType", "srt")], [("uploadFile", "unbroken.srt", srt())])
+    if not until(120, lambda: job(svc, "unbroken.srt").get("state") == "done", pause=0.5):
+        return None
+    _, _, body = svc.form("/getResult", [("resFile", "unbroken.srt.tmp")])
+    rows = json.loads(body)
+    payload = json.dumps([{"idx": 0, "value": edit_text(r["html"])} for r in rows], ensure_ascii=False)
+    _, _, body = svc.form("/saveData", [("fname", "unbroken.srt"), ("saveData", payload), ("workType", "srt")])
+    if json.loads(body).get("result") != "OK":
+        return None
+    return ws.read(os.path.join(work, "unbroken_checked.srt"))
+
+
+def red_in_area(x, ox, oy):
+    image = x.grab(ox, oy, wc.WIDTH, wc.HEIGHT)
+    counts = wc.colour_counts(image, *CAPTION_AREA) if image else {}
+    return counts.get(RED, 0)
+
+
+def unbroken(x, program, box, work):
+    """A program of its own for the unbroken check (its page gets that job's
+    reports and result too)."""
+    proc, log = win.start(program, os.path.join(box, "zarvo2-unbroken.log"))
+    try:
+        if not win.wait_window(x, proc):
+            return None
+        svc = service_of(proc)
+        if not check(svc is not None, "the program's service is found"):
+            return None
+        speller_control("reset=1")
+        return unbroken_copy(svc, work)
+    finally:
+        win.stop(proc)
+        log.close()
+
+
+def run(x, program, box, work, shots):
+    expected = unbroken(x, program, box, work)
+    if not check(expected is not None, "an unbroken check gives its copy"):
+        return
+    log_path = os.path.join(box, "zarvo2-live.log")
+    proc, log = win.start(program, log_path)
+    try:
+        window = win.wait_window(x, proc)
+        if not window:
+            return
+        win.wait_drawn(x)
+        svc = service_of(proc)
+        if not check(svc is not None, "the program's service is found"):
+            return
+        expected = expected.replace("\r\n1번째 자막은 됐어요\r\n".encode(), "\r\n1번째 자막은 됬어요\r\n".encode(), 1)
+
+        show = os.path.join(box, "live")
+        os.makedirs(show, exist_ok=True)
+        original = os.path.join(show, "live.srt")
+        with open(original, "wb") as f:
+            f.write(srt())
+        speller_control("slow=0.4")
+        ox, oy = x.origin(window)
+        ws.focus_page(x, window)
+        before = set(x.named_windows())
+        x.key(b"o", control=True)
+        chooser = ws.new_dialog(x, before)
+        if not check(chooser != 0, "Ctrl+O opens the file chooser"):
+            return
+        ws.onto(x, chooser)
+        x.type_text("/")
+        time.sleep(1.5)
+        x.type_text("#")
+        x.key(b"Left")
+        for ch in original[1:]:
+            x.type_text(ch)
+        time.sleep(0.5)
+        x.key(b"Delete")
+        time.sleep(0.5)
+        x.key(b"Return")
+        if not check(bool(until(15, lambda: chooser not in x.named_windows())), "the chooser takes the typed path"):
+            return
+
+        # The first corrections are on the screen while the check goes on.
+        if not check(bool(until(60, lambda: red_in_area(x, ox, oy) > 0, pause=0.2)),
+                     "the first checked captions show their marks"):
+            return
+        state = job(svc, "live.srt")
+        check(state.get("state") == "running" and state.get("checkedCaptions", 0) < CAPTIONS,
+              "... while the check still runs (%r)" % state.get("checkedCaptions"))
+        time.sleep(0.5)
+        wc.save_screen(x, os.path.join(shots, "window_live_checking.png"))
+        print("     screenshot: %s" % os.path.join(shots, "window_live_checking.png"), flush=True)
+
+        # The keyboard: the first correction, turned back to the original wording.
+        ws.focus_page(x, window)
+        red_before = red_in_area(x, ox, oy)
+        x.key(b"F8")
+        time.sleep(0.3)
+        x.key(b"Return")
+        check(bool(until(10, lambda: red_in_area(x, ox, oy) < red_before)),
+              "F8 and Return turn the first correction back (its mark fades)")
+        check(job(svc, "live.srt").get("state") == "running", "... before the check ended")
+
+        x.click(ox + CANCEL_BUTTON[0], oy + CANCEL_BUTTON[1])
+        if not check(bool(until(30, lambda: job(svc, "live.srt").get("state") == "cancelled")),
+                     "검사 중지 stops the check"):
+            wc.save_screen(x, os.path.join(shots, "window_live_no_cancel.png"))
+            return
+        stopped = job(svc, "live.srt").get("checkedCaptions", 0)
+        check(0 < stopped < CAPTIONS, "part of the captions were checked (%d)" % stopped)
+        time.sleep(2)
+        # Down to where the captions not checked begin: one block a wheel notch.
+        x.move(ox + 650, oy + 500)
+        for _ in range(max(0, (stopped - 3) // 2)):
+            x.xtst.XTestFakeButtonEvent(x.dpy, 5, 1, 0)
+            x.xtst.XTestFakeButtonEvent(x.dpy, 5, 0, 0)
+            x.lib.XFlush(x.dpy)
+            time.sleep(0.05)
+        time.sleep(1.5)
+        wc.save_screen(x, os.path.join(shots, "window_live_cancelled.png"))
+        print("     screenshot: %s" % os.path.join(shots, "window_live_cancelled.png"), flush=True)
+
+        speller_control("slow=0")
+        x.click(ox + RESUME_BUTTON[0], oy + RESUME_BUTTON[1])
+        if not check(bool(until(120, lambda: job(svc, "live.srt").get("state") == "done", pause=0.5)),
+                     "나머지 검사 checks the rest"):
+            wc.save_screen(x, os.path.join(shots, "window_live_no_resume.png"))
+            return
+        time.sleep(3)
+
+        ws.focus_page(x, window)
+        before = set(x.named_windows())
+        x.key(b"s", control=True)
+        dialog = ws.new_dialog(x, before)
+        if not check(dialog != 0, "Ctrl+S opens the save dialog"):
+            return
+        ws.onto(x, dialog)
+        x.key(b"Return")
+        saved = os.path.join(show, "live_checked.srt")
+        if not check(bool(until(15, lambda: os.path.exists(saved))), "the copy is saved beside the original"):
+            return
+        time.sleep(0.5)
+        got = ws.read(saved)
+        check(got == expected, "the copy is the unbroken check's, but for the one correction turned back "
+              "(%d bytes, expected %d)" % (len(got), len(expected)))
+        check(proc.poll() is None, "the program is still running")
+    finally:
+        win.stop(proc)
+        log.close()
+        win.show_program_output(log_path)
+
+
+def main():
+    program = sys.argv[1] if len(sys.argv) > 1 else "build/zarvo2"
+    box = os.environ.get("ZARVO_SANDBOX")
+    if not box or "XDG_CONFIG_HOME" not in os.environ:
+        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
+        return 2
+    work = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work")
+    shots = os.path.dirname(os.path.abspath(program))
+    x = wc.Screen()
+    try:
+        run(x, program, box, work, shots)
+    finally:
+        x.close()
+    return win.exit_status()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
