@@ -3,9 +3,9 @@
 // Properties: a file the reader refuses is refused by the writer too; the copy
 // reads back to the same number of captions and to exactly the saved values
 // (edited ones, and unchanged ones that keep their original markup). For the
-// text formats, the copy is the upload outside the edited captions: the same
-// text between the captions' places, and the upload itself when no value
-// changed.
+// text formats, the copy is the upload outside the edited captions: the text
+// between the captions' places stands in it in order, and an unchanged save
+// is the upload itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -196,11 +196,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view(*text).substr(0, 3) != "\xEF\xBB\xBF") {
     backText.remove_prefix(3);
   }
-  Captions gapsBefore, gapsAfter;
-  if (!format.between(*text, gapsBefore) || !format.between(std::string(backText), gapsAfter) ||
-      gapsBefore != gapsAfter) {
-    fuzzsupport::Fail("the copy changed text outside the captions",
-                      "before:\n" + Show(gapsBefore) + "after:\n" + Show(gapsAfter));
+  // The text between the upload's captions stands in the copy as it was, in
+  // order, with only new texts between (the copy may be cut into blocks
+  // otherwise where markup spans a caption's bounds; its text may not change).
+  Captions gaps;
+  if (!format.between(*text, gaps)) fuzzsupport::Fail("the upload no longer reads", *text);
+  size_t at = 0;
+  for (size_t k = 0; k < gaps.size(); ++k) {
+    const bool first = k == 0, last = k + 1 == gaps.size();
+    size_t found = first  ? (backText.substr(0, gaps[k].size()) == gaps[k] ? 0 : std::string::npos)
+                   : last ? (backText.size() >= at + gaps[k].size() &&
+                                     backText.substr(backText.size() - gaps[k].size()) == gaps[k]
+                                 ? backText.size() - gaps[k].size()
+                                 : std::string::npos)
+                          : backText.find(gaps[k], at);
+    if (found == std::string::npos || found < at) {
+      fuzzsupport::Fail("the copy changed text outside the captions",
+                        "gaps:\n" + Show(gaps) + "copy:\n" + std::string(backText));
+    }
+    at = found + gaps[k].size();
   }
   return 0;
 }

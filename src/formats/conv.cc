@@ -750,9 +750,21 @@ bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> 
   const size_t n = bytes.size();
   size_t last = 0;
   if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) {
-    // The text is the bytes themselves; only a cut inside a sequence is wrong.
+    // The text is the bytes themselves; only a cut inside a well-formed
+    // sequence is wrong (a file with a mark may hold stray bytes, each a
+    // character of its own).
+    auto inside = [&](size_t off) {
+      if (off >= n || (p[off] & 0xC0) != 0x80) return false;
+      for (size_t back = 1; back <= 3 && back <= off; ++back) {
+        if ((p[off - back] & 0xC0) == 0x80) continue;
+        size_t i = off - back;
+        uint32_t cp;
+        return DecodeStep(p, n, i, cp) && i > off;
+      }
+      return false;
+    };
     for (size_t off : offsets) {
-      if (off < last || off > n || (off < n && (p[off] & 0xC0) == 0x80)) return false;
+      if (off < last || off > n || inside(off)) return false;
       last = off;
     }
     return true;

@@ -65,6 +65,12 @@ TEST(SpliceCopy, ReplacesOnlyTheEditedBytesInTheUploadsEncoding) {
        {{6, 7, kAn}},
        Unencodable::kWholeCopyUtf8,
        kMark + "a\r\n" + kAn},
+      {"UTF-8 with mark: a stray byte is a character of its own",
+       kMark + "a\xB5"
+               "b",
+       {{4, 5, "x"}},
+       Unencodable::kWholeCopyUtf8,
+       kMark + "axb"},
       {"UTF-16LE: units around stay, a lone surrogate too",
        Bytes("\xFF\xFE"
              "a\x00"

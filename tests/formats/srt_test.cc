@@ -244,6 +244,13 @@ TEST_F(FormatTest, SrtFaultFixtures) {
        {"a"},
        {"b"},
        "\xEF\xBB\xBF\n\n1\nT\nb\n"},
+      {"a file with a mark whose caption starts with a stray byte",
+       "\xEF\xBB\xBF"
+       "1\nT\n\xB5x\n",
+       {"\xB5x"},
+       {"y"},
+       "\xEF\xBB\xBF"
+       "1\nT\ny\n"},
       {"a line over 65,536 bytes refuses the file",
        "1\nT\na\n\n2\nT\n" + tooLong + "\n\n3\nT\nc\n",
        {},
