@@ -17,18 +17,17 @@ captions not checked begin (window_live_cancelled.png).
 
 import json
 import os
+import re
 import sys
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import window_captions_e2e as wc  # noqa: E402
-import window_e2e as win  # noqa: E402
-import window_save_e2e as ws  # noqa: E402
-from harness import Service, edit_text, listening_ports, speller_control  # noqa: E402
+import window_save_e2e as ws  # noqa: E402  (the file chooser, the save dialog)
+import window_util as wu  # noqa: E402
+from harness import Service, check, edit_text, show_program_output, speller_control, stop  # noqa: E402
 
-check = win.check
-until = wc.until
+until = wu.until
 CAPTIONS = 120
 # The bar at the top of the caption area while the check runs (below the notice
 # of the captions being checked), and the review bar's "나머지 검사" after it
@@ -36,7 +35,7 @@ CAPTIONS = 120
 CANCEL_BUTTON = (784, 234)
 RESUME_BUTTON = (915, 197)
 CAPTION_AREA = (50, 215, 1250, 898)
-RED = wc.MARKS["red"]
+RED = wu.MARKS["red"]
 
 
 def srt():
@@ -47,8 +46,8 @@ def srt():
 
 
 def service_of(proc):
-    ports = until(30, lambda: listening_ports(proc.pid))
-    return Service(sorted(ports)[0]) if ports else None
+    port = wu.service_port(proc.pid)
+    return Service(port) if port else None
 
 
 def job(svc, name):
@@ -74,17 +73,17 @@ def unbroken_copy(svc, work):
 
 
 def red_in_area(x, ox, oy):
-    image = x.grab(ox, oy, wc.WIDTH, wc.HEIGHT)
-    counts = wc.colour_counts(image, *CAPTION_AREA) if image else {}
+    image = x.grab(ox, oy, wu.WIDTH, wu.HEIGHT)
+    counts = wu.colour_counts(image, *CAPTION_AREA) if image else {}
     return counts.get(RED, 0)
 
 
 def unbroken(x, program, box, work):
     """A program of its own for the unbroken check (its page gets that job's
     reports and result too)."""
-    proc, log = win.start(program, os.path.join(box, "zarvo2-unbroken.log"))
+    proc, log = wu.start(program, os.path.join(box, "zarvo2-unbroken.log"))
     try:
-        if not win.wait_window(x, proc):
+        if not wu.wait_window(x, proc):
             return None
         svc = service_of(proc)
         if not check(svc is not None, "the program's service is found"):
@@ -92,7 +91,7 @@ def unbroken(x, program, box, work):
         speller_control("reset=1")
         return unbroken_copy(svc, work)
     finally:
-        win.stop(proc)
+        stop(proc)
         log.close()
 
 
@@ -101,16 +100,19 @@ def run(x, program, box, work, shots):
     if not check(expected is not None, "an unbroken check gives its copy"):
         return
     log_path = os.path.join(box, "zarvo2-live.log")
-    proc, log = win.start(program, log_path)
+    proc, log = wu.start(program, log_path)
     try:
-        window = win.wait_window(x, proc)
+        window = wu.wait_window(x, proc)
         if not window:
             return
-        win.wait_drawn(x)
+        wu.wait_drawn(x)
         svc = service_of(proc)
         if not check(svc is not None, "the program's service is found"):
             return
-        expected = expected.replace("\r\n1번째 자막은 됐어요\r\n".encode(), "\r\n1번째 자막은 됬어요\r\n".encode(), 1)
+        # The one edit: the first caption keeps its original wording (the copy
+        # keeps the file's own line ends).
+        expected = re.sub("(\r?\n)1번째 자막은 됐어요(\r?\n)".encode(), "\\g<1>1번째 자막은 됬어요\\g<2>".encode(),
+                          expected, count=1)
 
         show = os.path.join(box, "live")
         os.makedirs(show, exist_ok=True)
@@ -147,7 +149,7 @@ def run(x, program, box, work, shots):
         check(state.get("state") == "running" and state.get("checkedCaptions", 0) < CAPTIONS,
               "... while the check still runs (%r)" % state.get("checkedCaptions"))
         time.sleep(0.5)
-        wc.save_screen(x, os.path.join(shots, "window_live_checking.png"))
+        wu.save_screen(x, os.path.join(shots, "window_live_checking.png"))
         print("     screenshot: %s" % os.path.join(shots, "window_live_checking.png"), flush=True)
 
         # The keyboard: the first correction, turned back to the original wording.
@@ -163,7 +165,7 @@ def run(x, program, box, work, shots):
         x.click(ox + CANCEL_BUTTON[0], oy + CANCEL_BUTTON[1])
         if not check(bool(until(30, lambda: job(svc, "live.srt").get("state") == "cancelled")),
                      "검사 중지 stops the check"):
-            wc.save_screen(x, os.path.join(shots, "window_live_no_cancel.png"))
+            wu.save_screen(x, os.path.join(shots, "window_live_no_cancel.png"))
             return
         stopped = job(svc, "live.srt").get("checkedCaptions", 0)
         check(0 < stopped < CAPTIONS, "part of the captions were checked (%d)" % stopped)
@@ -176,14 +178,14 @@ def run(x, program, box, work, shots):
             x.lib.XFlush(x.dpy)
             time.sleep(0.05)
         time.sleep(1.5)
-        wc.save_screen(x, os.path.join(shots, "window_live_cancelled.png"))
+        wu.save_screen(x, os.path.join(shots, "window_live_cancelled.png"))
         print("     screenshot: %s" % os.path.join(shots, "window_live_cancelled.png"), flush=True)
 
         speller_control("slow=0")
         x.click(ox + RESUME_BUTTON[0], oy + RESUME_BUTTON[1])
         if not check(bool(until(120, lambda: job(svc, "live.srt").get("state") == "done", pause=0.5)),
                      "나머지 검사 checks the rest"):
-            wc.save_screen(x, os.path.join(shots, "window_live_no_resume.png"))
+            wu.save_screen(x, os.path.join(shots, "window_live_no_resume.png"))
             return
         time.sleep(3)
 
@@ -204,26 +206,14 @@ def run(x, program, box, work, shots):
               "(%d bytes, expected %d)" % (len(got), len(expected)))
         check(proc.poll() is None, "the program is still running")
     finally:
-        win.stop(proc)
+        stop(proc)
         log.close()
-        win.show_program_output(log_path)
+        show_program_output(log_path)
 
 
-def main():
-    program = sys.argv[1] if len(sys.argv) > 1 else "build/zarvo2"
-    box = os.environ.get("ZARVO_SANDBOX")
-    if not box or "XDG_CONFIG_HOME" not in os.environ:
-        print("run this inside tools/sandbox/run-sandboxed.sh", file=sys.stderr)
-        return 2
-    work = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work")
-    shots = os.path.dirname(os.path.abspath(program))
-    x = wc.Screen()
-    try:
-        run(x, program, box, work, shots)
-    finally:
-        x.close()
-    return win.exit_status()
+def scenario(x, program, box, data):
+    run(x, program, box, os.path.join(data, "work"), os.path.dirname(os.path.abspath(program)))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(wu.script_main(scenario, sys.argv))
