@@ -1,36 +1,35 @@
 #include "spellcheck/offline_markup.h"
 
 #include "spellcheck/checkpoint.h"
+#include "spellcheck/hangul.h"
 
 namespace SpellCheck {
 
 namespace {
 
-// Decodes the code point at s[i] and returns its length in bytes. A byte that
-// does not start a well-formed sequence counts as one code point of its own
-// (U+FFFD), so it is copied through and never joins a word.
-size_t decodeAt(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) {
-    cp = c;
-    return 1;
+bool isAsciiAlnum(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Quotes and brackets that close a token: a particle right after one belongs
+// to the quoted word ('engaged'를, "사텐"이).
+bool isClosingMark(char32_t c) {
+  switch (c) {
+    case '\'':
+    case '"':
+    case ')':
+    case ']':
+    case '}':
+    case 0x2019:  // ’
+    case 0x201D:  // ”
+    case 0x300D:  // 」
+    case 0x300F:  // 』
+    case 0x3009:  // 〉
+    case 0x300B:  // 》
+      return true;
+    default:
+      return false;
   }
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-    cp = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-    cp = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    cp = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) return 4;
-  }
-  cp = 0xFFFD;
-  return 1;
 }
 
 struct Rendering {
@@ -38,61 +37,83 @@ struct Rendering {
   int64_t errata = 0;
 };
 
+void appendMarked(Rendering& r, std::string_view word, const WordVerdict& v) {
+  const std::string_view shown = v.suggestion.empty() ? word : std::string_view(v.suggestion);
+  switch (v.kind) {
+    case WordVerdict::kFine:
+      AppendEscapedCaption(r.html, word);
+      AppendEscapedCaption(r.notag, word);
+      return;
+    case WordVerdict::kCorrection:
+      r.html += kSpellingMarkOpen;
+      AppendEscapedCaption(r.html, shown);
+      AppendEscapedCaption(r.notag, shown);
+      break;
+    case WordVerdict::kOffer:
+      r.html += kOfferMarkOpen;
+      AppendEscapedCaption(r.html, shown);
+      AppendEscapedCaption(r.notag, word);
+      break;
+    case WordVerdict::kName:
+      r.html += kNameMarkOpen;
+      AppendEscapedCaption(r.html, word);
+      AppendEscapedCaption(r.notag, word);
+      break;
+  }
+  r.html += kMarkClose;
+  ++r.errata;
+}
+
 // Renders one line into the three texts; false when the look-up stopped.
 bool markLine(std::string_view line, const WordLookup& lookup, Rendering& r) {
   AppendEscapedCaption(r.origin, line);
-  size_t i = 0;
-  while (i < line.size()) {
-    char32_t cp = 0;
-    size_t len = decodeAt(line, i, cp);
-    if (!IsWordCodePoint(cp)) {
-      AppendEscapedCaption(r.html, line.substr(i, len));
-      AppendEscapedCaption(r.notag, line.substr(i, len));
-      i += len;
-      continue;
-    }
-    const size_t start = i;
-    bool hangul = false;
-    while (i < line.size()) {
-      len = decodeAt(line, i, cp);
-      if (!IsWordCodePoint(cp)) break;
-      hangul = hangul || IsHangulCodePoint(cp);
-      i += len;
-    }
-    const std::string_view word = line.substr(start, i - start);
-    const WordVerdict* verdict = nullptr;
-    if (hangul) {
-      verdict = lookup(word);
-      if (!verdict) return false;
-    }
-    if (!verdict || verdict->known) {
-      AppendEscapedCaption(r.html, word);
-      AppendEscapedCaption(r.notag, word);
-      continue;
-    }
-    const std::string_view shown = verdict->suggestion.empty() ? word : verdict->suggestion;
-    r.html += kSpellingMarkOpen;
-    AppendEscapedCaption(r.html, shown);
-    r.html += kSpellingMarkClose;
-    AppendEscapedCaption(r.notag, shown);
-    ++r.errata;
-  }
+  size_t copied = 0;  // line[copied …] is not rendered yet
+  const bool complete = ForEachWord(line, [&](std::string_view word, bool attached) {
+    const std::optional<WordVerdict> v = lookup(word, attached);
+    if (!v) return false;
+    const size_t at = static_cast<size_t>(word.data() - line.data());
+    const std::string_view between = line.substr(copied, at - copied);
+    AppendEscapedCaption(r.html, between);
+    AppendEscapedCaption(r.notag, between);
+    appendMarked(r, word, *v);
+    copied = at + word.size();
+    return true;
+  });
+  if (!complete) return false;
+  AppendEscapedCaption(r.html, line.substr(copied));
+  AppendEscapedCaption(r.notag, line.substr(copied));
   return true;
 }
 
 }  // namespace
 
-bool IsHangulCodePoint(char32_t c) {
-  return (c >= 0xAC00 && c <= 0xD7A3)      // syllables
-         || (c >= 0x1100 && c <= 0x11FF)   // jamo
-         || (c >= 0x3131 && c <= 0x318E)   // compatibility jamo (ㅋㅋ)
-         || (c >= 0xA960 && c <= 0xA97F)   // jamo extended-A
-         || (c >= 0xD7B0 && c <= 0xD7FF);  // jamo extended-B
-}
-
-bool IsWordCodePoint(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         IsHangulCodePoint(c);
+bool ForEachWord(std::string_view line,
+                 const std::function<bool(std::string_view word, bool attached)>& each) {
+  char32_t before = 0, beforeThat = 0;  // the code points in front of line[i]
+  size_t i = 0;
+  while (i < line.size()) {
+    char32_t cp = 0;
+    size_t len = hangul::DecodeAt(line, i, cp);
+    if (!hangul::IsSyllable(cp)) {
+      beforeThat = before;
+      before = cp;
+      i += len;
+      continue;
+    }
+    const size_t start = i;
+    while (i < line.size() && (len = hangul::DecodeAt(line, i, cp)) == 3 &&
+           hangul::IsSyllable(cp)) {
+      i += len;
+    }
+    char32_t after = 0;
+    if (i < line.size()) hangul::DecodeAt(line, i, after);
+    const bool glued =
+        isClosingMark(before) && (isAsciiAlnum(beforeThat) || hangul::IsSyllable(beforeThat));
+    const bool attached = isAsciiAlnum(before) || isAsciiAlnum(after) || glued;
+    if (!each(line.substr(start, i - start), attached)) return false;
+    beforeThat = before = 0xAC00;  // a syllable
+  }
+  return true;
 }
 
 std::optional<SpellCheckMsg> MarkBatch(std::string_view batchText, const WordLookup& lookup) {

@@ -85,6 +85,7 @@ void publish(const Job& job, JobControl& control, const std::string& state,
 std::string runBatches(Job& job, const BatchMap& batches, const std::string& uploadName,
                        Speller& speller, const ProgressCallback& progress, JobControl& control) {
   progress(0, job.n, "START");
+  speller.Prepare(batches);
   if (job.ckpt.checkedBatches > 0) progress(job.done, job.n, "WORKING");
   auto lastSaved = std::chrono::steady_clock::now();
   int64_t pos = -1;

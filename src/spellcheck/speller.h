@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "result.h"
+#include "spellcheck/batch_map.h"
 #include "spellcheck/spell_result.h"
 
 namespace SpellCheck {
@@ -27,6 +28,12 @@ class Speller {
   // text, in order (so the job can pair them line by line); a reply without a
   // result leaves both empty. Called from the job's thread only.
   virtual Result<SpellCheckMsg> Check(const std::string& batchText) = 0;
+
+  // Called once by the job, before the first Check(), with every batch of the
+  // upload (also those a resumed job keeps), so that a speller judging words
+  // by the whole file can read it first. Called from the job's thread; may
+  // take a while, and gives up early after Interrupt(). Default: nothing.
+  virtual void Prepare(const BatchMap& batches) { (void)batches; }
 
   // True when the job must pause 500–1000 ms after each batch (a remote
   // service); false for a speller that runs in the process.

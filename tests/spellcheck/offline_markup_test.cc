@@ -10,26 +10,28 @@
 
 namespace {
 
+using SpellCheck::ForEachWord;
 using SpellCheck::MarkBatch;
 using SpellCheck::WordVerdict;
 
-// A dictionary of a few words; every other word is known. Records the words
-// it was asked about.
+// Verdicts for a few words; every other word is fine. Records what it was
+// asked about, a glued word with a '+' in front.
 struct TableLookup {
-  std::map<std::string, WordVerdict, std::less<>> unknown = {
-      {"됬다", {false, "됐다"}},
-      {"할께요", {false, "할게요"}},
-      {"쀍쀍", {false, ""}},
-      {"뷁", {false, "a<b>&"}},
+  std::map<std::string, WordVerdict, std::less<>> verdicts = {
+      {"됬다", {WordVerdict::kCorrection, "됐다"}},
+      {"할께요", {WordVerdict::kCorrection, "할게요"}},
+      {"쀍쀍", {WordVerdict::kOffer, ""}},
+      {"뷁", {WordVerdict::kCorrection, "a<b>&"}},
+      {"먹었었어", {WordVerdict::kOffer, "먹었어"}},
+      {"미사카", {WordVerdict::kName, ""}},
   };
   std::vector<std::string> asked;
-  WordVerdict known;
 
   SpellCheck::WordLookup fn() {
-    return [this](std::string_view w) -> const WordVerdict* {
-      asked.emplace_back(w);
-      auto it = unknown.find(w);
-      return it == unknown.end() ? &known : &it->second;
+    return [this](std::string_view w, bool attached) -> std::optional<WordVerdict> {
+      asked.push_back((attached ? "+" : "") + std::string(w));
+      auto it = verdicts.find(w);
+      return it == verdicts.end() ? WordVerdict{} : it->second;
     };
   }
 };
@@ -41,11 +43,14 @@ TEST(MarkBatch, RendersLikeTheOnlineSpeller) {
     std::string origin, html, notag;
     int64_t errata;
   } cases[] = {
-      {"unknown word replaced by its first suggestion", "밥을 먹었는데 됬다.\r\n",
-       "밥을 먹었는데 됬다.<br>", "밥을 먹었는데 <em class='red_text'>됐다</em>.<br>",
-       "밥을 먹었는데 됐다.<br>", 1},
-      {"no suggestion: kept and marked", "쀍쀍 하네\r\n", "쀍쀍 하네<br>",
-       "<em class='red_text'>쀍쀍</em> 하네<br>", "쀍쀍 하네<br>", 1},
+      {"a correction shows the suggestion", "밥을 먹었는데 됬다.\r\n", "밥을 먹었는데 됬다.<br>",
+       "밥을 먹었는데 <em class='red_text'>됐다</em>.<br>", "밥을 먹었는데 됐다.<br>", 1},
+      {"an offer without a suggestion: kept and marked", "쀍쀍 하네\r\n", "쀍쀍 하네<br>",
+       "<em class='red_text offer_only'>쀍쀍</em> 하네<br>", "쀍쀍 하네<br>", 1},
+      {"an offer shows its suggestion, the plain text keeps the word", "먹었었어\r\n",
+       "먹었었어<br>", "<em class='red_text offer_only'>먹었어</em><br>", "먹었었어<br>", 1},
+      {"a name is marked unchanged", "미사카, 안녕\r\n", "미사카, 안녕<br>",
+       "<em class='violet_text'>미사카</em>, 안녕<br>", "미사카, 안녕<br>", 1},
       {"one piece per caption, empty piece last", "됬다\r\n할께요\r\n", "됬다<br>할께요<br>",
        "<em class='red_text'>됐다</em><br><em class='red_text'>할게요</em><br>",
        "됐다<br>할게요<br>", 2},
@@ -77,11 +82,32 @@ TEST(MarkBatch, RendersLikeTheOnlineSpeller) {
   }
 }
 
-TEST(MarkBatch, LooksUpOnlyWordsHoldingHangul) {
-  TableLookup dict;
-  auto msg = MarkBatch("OK 2024년 TV를 봤다, 123 abc ㅋㅋ\r\n", dict.fn());
-  ASSERT_TRUE(msg.has_value());
-  EXPECT_EQ(dict.asked, (std::vector<std::string>{"2024년", "TV를", "봤다", "ㅋㅋ"}));
+// Which runs are words, and which of them are glued to a number, a Latin word
+// or a closing quote: those are a counter or particle of that token.
+TEST(ForEachWord, WordsAndWhatTheyAreGluedTo) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> words;  // '+' in front: attached
+  } cases[] = {
+      {"OK 2024년 TV를 봤다, 123 abc ㅋㅋ", {"+년", "+를", "봤다"}},
+      {"레벨 3이상의 130살입니다", {"레벨", "+이상의", "+살입니다"}},
+      {"제1장 A급", {"+제", "+장", "+급"}},
+      {"'engaged'를 '약혼'으로", {"+를", "약혼", "+으로"}},
+      {"\"사텐\"이 (미사카)는 [끝]", {"사텐", "+이", "미사카", "+는", "끝"}},
+      {"말... '그래' ...됬어", {"말", "그래", "됬어"}},
+      {"- 그래, 됬어 좋아ㅋㅋ", {"그래", "됬어", "좋아"}},
+      {"「토키와다이」의 ‘우이하루’가", {"토키와다이", "+의", "우이하루", "+가"}},
+      {"가\xff나", {"가", "나"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    EXPECT_TRUE(ForEachWord(c.line, [&](std::string_view w, bool attached) {
+      got.push_back((attached ? "+" : "") + std::string(w));
+      return true;
+    }));
+    EXPECT_EQ(got, c.words) << c.line;
+  }
 }
 
 TEST(MarkBatch, RowsPairWithTheCaptionsSent) {
@@ -97,10 +123,10 @@ TEST(MarkBatch, RowsPairWithTheCaptionsSent) {
 }
 
 TEST(MarkBatch, StopsWhenTheLookupStops) {
-  const WordVerdict known;
   int calls = 0;
-  auto msg = MarkBatch("하나 둘 셋\r\n", [&](std::string_view) -> const WordVerdict* {
-    return ++calls == 2 ? nullptr : &known;
+  auto msg = MarkBatch("하나 둘 셋\r\n", [&](std::string_view, bool) -> std::optional<WordVerdict> {
+    if (++calls == 2) return std::nullopt;
+    return WordVerdict{};
   });
   EXPECT_FALSE(msg.has_value());
   EXPECT_EQ(calls, 2);
