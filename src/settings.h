@@ -29,6 +29,9 @@ inline constexpr const char* kHardwareAccelerationEnv = "ZARVO2_HARDWARE_ACCELER
 // Folders: <per-user config folder>/Zarvo2/work
 inline constexpr const char* kDataFolderName = "Zarvo2";
 inline constexpr const char* kWorkFolderName = "work";
+// The user's own words for the offline speller, one a line, in the data folder
+// (beside the work folder, where no uploaded name can reach it).
+inline constexpr const char* kUserWordsFileName = "user_words.txt";
 
 // Local service
 inline constexpr const char* kListenHost = "127.0.0.1";

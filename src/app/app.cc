@@ -19,6 +19,7 @@
 #include "host/openweb.h"
 #include "settings.h"
 #include "spellcheck/job_registry.h"
+#include "spellcheck/user_dictionary.h"
 
 namespace {
 
@@ -164,5 +165,6 @@ std::unique_ptr<App> NewApp(const std::string& version, const PortFinder& find_p
   app->initFreePort(find_port);
   app->initAppDataPath();
   app->initWorkPath();
+  SpellCheck::SetUserDictionaryPath(JoinPath(app->appDataPath, settings::kUserWordsFileName));
   return app;
 }

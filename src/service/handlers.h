@@ -52,4 +52,10 @@ void getCaptionInfoRequest(const AppState& app, http::ResponseWriter& w, const h
 void saveEditsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
 void loadEditsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
 
+// The user's own words for the offline speller (user_words.cc): the list, and
+// a word added or removed; each reply carries the list as it is after.
+void getUserWordsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+void addUserWordRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+void removeUserWordRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
+
 }  // namespace service

@@ -77,6 +77,10 @@ std::vector<Row> routeTable(const AppState& app) {
       {"POST /getCaptionInfo", getCaptionInfoRequest, kForm, jsonReply(nullptr)},
       {"POST /saveEdits", saveEditsRequest, kFiles, jsonReply(failed)},
       {"POST /loadEdits", loadEditsRequest, kForm, jsonReply({{"folder", app.workPath}})},
+      {"POST /getUserWords", getUserWordsRequest, kForm,
+       jsonReply({{"words", nlohmann::json::array()}})},
+      {"POST /addUserWord", addUserWordRequest, kForm, jsonReply(failed)},
+      {"POST /removeUserWord", removeUserWordRequest, kForm, jsonReply(failed)},
   };
 }
 

@@ -30,6 +30,7 @@
 #include "service/service.h"
 #include "spellcheck/endpoints.h"
 #include "spellcheck/spell_check.h"
+#include "spellcheck/user_dictionary.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     work = tmpl;
   }
   fileUtil::SetWorkPath(work);
+  // The program keeps the user's words beside the work folder; here the
+  // work folder, which a test makes and removes, holds them too.
+  SpellCheck::SetUserDictionaryPath(work + "/user_words.txt");
 
   std::mutex mu;
   std::condition_variable cv;
