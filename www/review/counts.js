@@ -36,6 +36,20 @@ const ReviewCounts = (() => {
     if (model.counted < model.n) countRows(model.n);
   }
 
+  // Counts every caption's marks again: marks were taken out of the rows (a
+  // word ignored, or added to the user's dictionary) or put back.
+  function recount() {
+    ensureCounted();
+    model.markedRows = 0;
+    model.kindCounts = model.kindCounts.map(() => 0);
+    for (let i = 0; i < model.n; i++) {
+      const count = ZarvoMarks.countMarks(field(model.rows[i], 'html'), model.kindCounts);
+      model.marks[i] = count;
+      if (count > 0) model.markedRows++;
+    }
+    updateBar();
+  }
+
   function button(text, title, onClick) {
     const b = document.createElement('button');
     b.className = 'btn btn-sm';
@@ -153,5 +167,5 @@ const ReviewCounts = (() => {
     ReviewBuild.resizeChunks();
   }
 
-  return { countRows, ensureCounted, button, showBar, updateBar, setStatus, rowVisible, setFilter };
+  return { countRows, ensureCounted, recount, button, showBar, updateBar, setStatus, rowVisible, setFilter };
 })();

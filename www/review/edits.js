@@ -2,7 +2,7 @@
 // toggled, typing, undo and redo. Each goes into the model's values, the
 // built field, the marks' drawn state and the undo history (review/undo.js).
 const ReviewEdits = (() => {
-  const { model, active, origText, checkedText, value, isBuilt } = ReviewModel;
+  const { model, active, origText, initialText, value, isBuilt } = ReviewModel;
 
   // Fields written by other scripts without an input event count as typing.
   function syncAll() {
@@ -19,17 +19,26 @@ const ReviewEdits = (() => {
   }
 
   function write(i, text) {
-    const before = model.values[i] === undefined ? checkedText(i) : model.values[i];
+    const before = model.values[i] === undefined ? initialText(i) : model.values[i];
     model.values[i] = text;
     if (isBuilt(i) && model.inputs[i].value !== text) model.inputs[i].value = text;
     if (model.edited >= 0) model.edited += (text !== origText(i)) - (before !== origText(i));
     ReviewMarkCells.refreshMarks(i);
   }
 
-  // One undo step: `changes` maps caption index to its new text.
-  function apply(changes, source) {
+  // One undo step: `changes` maps caption index to its new text. `extra`
+  // (optional) joins the same step: `rows`, changes of the rows' corrected
+  // texts ({i, before, after}, review/mark_cells.js), and `undone` / `redone`,
+  // called when the step is undone or redone (a word put back into the
+  // user's dictionary or taken out again).
+  function apply(changes, source, extra) {
     syncAll();
-    const step = ZarvoUndo.History.step(changes, value, source);
+    let step = ZarvoUndo.History.step(changes, value, source);
+    if (extra && (extra.rows || []).length > 0) {
+      step = step || { source, changes: [] };
+      Object.assign(step, extra);
+      ReviewMarkCells.setRows(step.rows, 'after');
+    }
     if (step) for (const change of step.changes) write(change.i, change.after);
     model.history.endTyping();
     if (!step) return 0;
@@ -58,7 +67,10 @@ const ReviewEdits = (() => {
   }
 
   function replay(step, key) {
+    if (step.rows) ReviewMarkCells.setRows(step.rows, key);
     for (const change of step.changes) write(change.i, change[key]);
+    const hook = key === 'before' ? step.undone : step.redone;
+    if (typeof hook === 'function') hook();
     if (step.changes.length === 1) {
       const i = step.changes[0].i;
       ReviewBuild.ensureShown(i);
@@ -102,7 +114,8 @@ const ReviewEdits = (() => {
   function texts(kind) {
     if (kind === 'edit') syncAll();
     const out = new Array(model.n);
-    for (let i = 0; i < model.n; i++) out[i] = kind === 'orig' ? origText(i) : kind === 'checked' ? checkedText(i) : value(i);
+    // The corrected texts as the bulk copy takes them: offers stay offers.
+    for (let i = 0; i < model.n; i++) out[i] = kind === 'orig' ? origText(i) : kind === 'checked' ? ReviewMarkCells.bulkText(i) : value(i);
     return out;
   }
 

@@ -4,10 +4,13 @@
 // original there), and turning one back or forth.
 //
 // A corrected text is seen as pieces: plain text (a string) and marks
-// ({sugg: the mark's text, el: whatever the caller ties to it}). Marks with
-// no text between them form one unit {sugg, orig, els, rejected}; `orig` is
-// the original wording (null when it cannot be told), `rejected` whether the
-// edit field shows the original wording instead of the correction.
+// ({sugg: the mark's text, el: whatever the caller ties to it, cls: its
+// classes}). Marks with no text between them form one unit {sugg, orig, els,
+// rejected, offerOnly}; `orig` is the original wording (null when it cannot
+// be told), `rejected` whether the edit field shows the original wording
+// instead of the correction, `offerOnly` whether the correction is only
+// offered (the offline speller's class `offer_only`): the bulk copy of the
+// corrected texts keeps the original wording there.
 const ZarvoMarks = (() => {
   const KINDS = [
     ['red_text', '맞춤법'],
@@ -48,12 +51,13 @@ const ZarvoMarks = (() => {
         continue;
       }
       if (!open) {
-        open = { sugg: '', orig: null, els: [] };
+        open = { sugg: '', orig: null, els: [], offerOnly: false };
         units.push(open);
         parts.push({ unit: open });
       }
       open.sugg += piece.sugg;
       open.els.push(piece.el);
+      if (/(^|\s)offer_only(\s|$)/.test(piece.cls || '')) open.offerOnly = true;
     }
     let pos = 0;
     let pending = null;
@@ -206,6 +210,35 @@ const ZarvoMarks = (() => {
     return { text: text.slice(0, at) + to + text.slice(at + from.length) };
   }
 
-  return { KINDS, MARK_SELECTOR, countMarks, unitsOf, locate, refresh, toggle };
+  // The corrected text as the bulk copy takes it: each unit's correction,
+  // except where it is only offered (or its original wording is not known).
+  function bulkText(info) {
+    let out = '';
+    for (const part of info.parts) {
+      if (part.text !== undefined) out += part.text;
+      else out += part.unit.offerOnly && part.unit.orig !== null ? part.unit.orig : part.unit.sugg;
+    }
+    return out;
+  }
+
+  // Whether a mark's original wording is `word`, or `word` with a Korean
+  // particle or ending after it (the user's dictionary keeps 리디아 for
+  // 리디아는). Leading and trailing white space does not count.
+  function matchesWord(orig, word) {
+    if (orig === null || !word) return false;
+    const w = orig.trim();
+    if (w === word) return true;
+    return w.startsWith(word) && /^[\uAC00-\uD7A3]+$/.test(w.slice(word.length));
+  }
+
+  // The word a unit stands for, for ignoring or the dictionary: its original
+  // wording when that is one word, else null.
+  function wordOf(unit) {
+    if (!unit || unit.orig === null) return null;
+    const w = unit.orig.trim();
+    return w !== '' && !/\s/.test(w) ? w : null;
+  }
+
+  return { KINDS, MARK_SELECTOR, countMarks, unitsOf, locate, refresh, toggle, bulkText, matchesWord, wordOf };
 })();
 if (typeof module !== 'undefined') module.exports = ZarvoMarks;

@@ -79,8 +79,15 @@ const ReviewModel = (() => {
     return model.checkedPlain[i];
   }
 
+  // What an edit field holds before anyone changed it: the online speller's
+  // corrected text, or, for the offline speller, whose corrections are
+  // offered rather than applied, the original.
+  function initialText(i) {
+    return model.speller === 'offline' ? origText(i) : checkedText(i);
+  }
+
   function value(i) {
-    if (model.values[i] === undefined) model.values[i] = checkedText(i);
+    if (model.values[i] === undefined) model.values[i] = initialText(i);
     return model.values[i];
   }
 
@@ -123,6 +130,7 @@ const ReviewModel = (() => {
     plainOf,
     origText,
     checkedText,
+    initialText,
     value,
     isBuilt,
     rowOf,
