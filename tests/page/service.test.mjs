@@ -378,11 +378,17 @@ test('without an access key the same file is checked offline, by the dictionary 
     await waitForJob();
     await page.waitForSelector('#sub-edit-2');
     assert.match(await page.textContent('#speller-used'), /^오프라인 사전으로 검사합니다/);
-    assert.deepEqual(await editValues(page), ['그건 안돼요', '이게 뭐에요↵두 번째 줄', '다 됐다 A&B']);
+    // The offline speller offers its corrections: the fields keep the
+    // original until they are taken (here all at once, by the bulk button);
+    // a word only written solid (두번째) is no spelling mistake to it.
+    assert.deepEqual(await editValues(page), ['그건 안되요', '이게 뭐에요↵두번째 줄', '다 됬다 A&B']);
     const marks = await page.$$eval('#subs-div em', (els) => els.map((el) => [el.className, el.textContent]));
-    assert.deepEqual(marks, [['red_text', '안돼요'], ['red_text', '두 번째'], ['red_text', '됐다']]);
+    assert.deepEqual(marks, [['red_text zr-offered', '안돼요'], ['red_text zr-offered', '됐다']]);
     assert.equal(await page.textContent('#sub-orig-2'), '다 됬다 A&B');
     assert.equal(await spellerRequests(), 0);
+    await page.click('#btn-all-edit');
+    await answerTop(page, 'Yes');
+    assert.deepEqual(await editValues(page), ['그건 안돼요', '이게 뭐에요↵두번째 줄', '다 됐다 A&B']);
 
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-res')]);
     const got = Buffer.concat(await (await download.createReadStream()).toArray());
