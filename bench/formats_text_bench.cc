@@ -24,16 +24,13 @@
 #include "formats/conv.h"
 #include "formats/smi.h"
 #include "formats/srt.h"
+#include "formats/work_formats.h"
 
 namespace {
 
 using benchutil::CpuSeconds;
 using benchutil::ScanLineEnds;
 using benchutil::VersusScan;
-
-// A job setup that names no speller: the starter below only takes the
-// batches, and the benchmark links no speller client.
-const SpellCheck::JobSetup kSetup("bench", nullptr);
 
 const char* const kLines[] = {
     "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, "
@@ -110,13 +107,6 @@ void BM_Scan(benchmark::State& state, bool smi, bool euckr) {
 void Read(benchmark::State& state, bool smi, bool euckr, bool decode) {
   const Input& in = GetInput(smi, euckr, static_cast<int>(state.range(0)));
   size_t batches = 0;
-  // The job owns the batches and frees them when it ends: outside the read.
-  SpellCheck::BatchMap taken;
-  formats::SetJobStarter(
-      [&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup, ProgressCallback) {
-        batches = b.size();
-        taken = std::move(b);
-      });
   VersusScan timed(state, in.bytes);
   for (auto _ : state) {
     double t0 = CpuSeconds();
@@ -124,14 +114,13 @@ void Read(benchmark::State& state, bool smi, bool euckr, bool decode) {
     // encodings are decoded.
     std::string decoded;
     const std::string* text = decode ? ConveCharset::DecodedText(in.bytes, decoded) : &in.bytes;
-    int64_t count = smi ? SmiParser::SmiSUBProc(*text, "b", kSetup, nullptr)
-                        : SrtParser::SrtSUBProc(*text, "b", kSetup, nullptr);
-    benchmark::DoNotOptimize(count);
+    auto read = smi ? SmiParser::ReadBatches(*text) : SrtParser::ReadBatches(*text);
+    benchmark::DoNotOptimize(read);
     timed.Add(CpuSeconds() - t0);
-    taken.clear();
+    // The job owns the batches and frees them when it ends: outside the read.
+    if (read) batches = read->batches.size();
   }
   if (batches == 0) state.SkipWithError("no batches");
-  formats::SetJobStarter(nullptr);
   Report(state, in, timed);
 }
 

@@ -31,6 +31,7 @@
 #include "formats/conv.h"
 #include "formats/finalcut.h"
 #include "formats/premiere.h"
+#include "formats/work_formats.h"
 #include "formats/xml_save.h"
 #include "host/file_util.h"
 #include "xml_inputs.h"
@@ -41,10 +42,6 @@ using benchutil::CpuSeconds;
 using benchutil::ScanLineEnds;
 using benchutil::StatusKb;
 using benchutil::VersusScan;
-
-// A job setup that names no speller: the starter below only takes the
-// batches, and the benchmark links no speller client.
-const SpellCheck::JobSetup kSetup("bench", nullptr);
 
 using benchinputs::kLines;
 using benchinputs::MakeFinalcut;
@@ -86,28 +83,20 @@ void BM_Scan(benchmark::State& state, bool fcp) {
 void BM_Read(benchmark::State& state, bool fcp) {
   const Input& in = GetInput(fcp, static_cast<int>(state.range(0)));
   size_t batches = 0;
-  // The job owns the batches and frees them when it ends: outside the read.
-  SpellCheck::BatchMap taken;
-  formats::SetJobStarter(
-      [&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup, ProgressCallback) {
-        batches = b.size();
-        taken = std::move(b);
-      });
   VersusScan timed(state, in.bytes);
   for (auto _ : state) {
     double t0 = CpuSeconds();
     // As the upload request does: UTF-8 is read where it lies.
     std::string decoded;
     const std::string* text = ConveCharset::DecodedText(in.bytes, decoded);
-    int64_t count = fcp ? finalcutParser::XMLProc(*text, "b", kSetup, nullptr)
-                        : premiereParser::XMLProc(*text, "b", kSetup, nullptr);
-    benchmark::DoNotOptimize(count);
+    auto read = fcp ? finalcutParser::ReadBatches(*text) : premiereParser::ReadBatches(*text);
+    benchmark::DoNotOptimize(read);
     timed.Add(CpuSeconds() - t0);
-    taken.clear();
-    if (count != state.range(0)) state.SkipWithError("wrong caption count");
+    // The job owns the batches and frees them when it ends: outside the read.
+    if (read) batches = read->batches.size();
+    if (!read || read->count != state.range(0)) state.SkipWithError("wrong caption count");
   }
   if (batches == 0) state.SkipWithError("no batches");
-  formats::SetJobStarter(nullptr);
   Report(state, in, timed);
 }
 

@@ -90,41 +90,31 @@ struct WorkFolder {
 // returns its result rows (empty when the result is a marker).
 std::vector<nlohmann::json> check(const std::string& bytes, bool smi,
                                   const SpellCheck::JobSetup& setup) {
-  formats::SetJobStarter([](SpellCheck::BatchMap b, std::string name, SpellCheck::JobSetup s,
-                            ProgressCallback progress) {
-    SpellCheck::SpellCheckProc(std::move(b), std::move(name), std::move(s), std::move(progress));
-  });
   auto text = ConveCharset::GetUTF8buffer(bytes);
   const auto quiet = [](int64_t, int64_t, const std::string&) {};
   std::vector<nlohmann::json> rows;
-  if (text) {
-    const int64_t n = smi ? SmiParser::SmiSUBProc(*text, "bench.smi", setup, quiet)
-                          : SrtParser::SrtSUBProc(*text, "bench.srt", setup, quiet);
-    if (n > 0) {
-      auto result = nlohmann::json::parse(
-          readAll(fileUtil::WorkFilepath(smi ? "bench.smi.tmp" : "bench.srt.tmp")), nullptr, false);
-      if (result.is_array()) rows.assign(result.begin(), result.end());
-    }
+  if (!text) return rows;
+  auto read = smi ? SmiParser::ReadBatches(*text) : SrtParser::ReadBatches(*text);
+  if (read && read->count > 0) {
+    const std::string name = smi ? "bench.smi" : "bench.srt";
+    SpellCheck::SpellCheckProc(std::move(read->batches), name, setup, quiet);
+    auto result =
+        nlohmann::json::parse(readAll(fileUtil::WorkFilepath(name + ".tmp")), nullptr, false);
+    if (result.is_array()) rows.assign(result.begin(), result.end());
   }
-  formats::SetJobStarter(nullptr);
   return rows;
 }
 
 // The counted captions of a file, as its reader batches them.
 std::vector<std::string> captionsOf(const std::string& bytes, bool smi) {
   std::vector<std::string> captions;
-  formats::SetJobStarter(
-      [&](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup, ProgressCallback) {
-        for (const auto& [k, text] : b) {
-          for (std::string& c : SpellCheck::BatchCaptions(text)) captions.push_back(std::move(c));
-        }
-      });
   if (auto text = ConveCharset::GetUTF8buffer(bytes)) {
-    const auto quiet = [](int64_t, int64_t, const std::string&) {};
-    (void)(smi ? SmiParser::SmiSUBProc(*text, "x.smi", "key", quiet)
-               : SrtParser::SrtSUBProc(*text, "x.srt", "key", quiet));
+    auto read = smi ? SmiParser::ReadBatches(*text) : SrtParser::ReadBatches(*text);
+    if (!read) return captions;
+    for (const auto& [k, batch] : read->batches) {
+      for (std::string& c : SpellCheck::BatchCaptions(batch)) captions.push_back(std::move(c));
+    }
   }
-  formats::SetJobStarter(nullptr);
   return captions;
 }
 

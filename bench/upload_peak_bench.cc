@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "formats/batching.h"
 #include "formats/conv.h"
 #include "host/file_util.h"
+#include "service/readers.h"
 #include "service/service.h"
 #include "xml_inputs.h"
 
@@ -101,7 +101,7 @@ std::string PostUpload(int port, const std::string& workType, const std::string&
   if (!std::freopen("/dev/null", "w", stdout)) _exit(2);
   fileUtil::SetWorkPath(dir.string());
   static SpellCheck::BatchMap held;  // what the running job would hold
-  formats::SetJobStarter([](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup,
+  service::SetJobStarter([](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup,
                             ProgressCallback) { held = std::move(b); });
   service::AppState app;
   app.appVer = "0.0.0.2";

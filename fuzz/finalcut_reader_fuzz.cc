@@ -8,15 +8,15 @@
 #include "formats/caption_places.h"
 #include "formats/conv.h"
 #include "formats/finalcut.h"
+#include "formats/work_formats.h"
 #include "formats/xml_save.h"
 #include "xml_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::NoJobs();
   auto text =
       ConveCharset::GetUTF8buffer(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!text) return 0;
-  int64_t count = finalcutParser::XMLProc(*text, "fuzz.fcpxml", fuzzsupport::NoSpeller(), nullptr);
+  int64_t count = fuzzsupport::Count(finalcutParser::ReadBatches(*text));
   if (finalcutParser::CaptionPlaces(*text).size() != static_cast<size_t>(count)) {
     fuzzsupport::Fail("one caption place per counted caption", *text);
   }

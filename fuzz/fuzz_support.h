@@ -1,33 +1,21 @@
-// Shared by the libFuzzer harnesses: no spell-check job is ever started, and a
-// failed property stops the run with a message.
+// Shared by the libFuzzer harnesses: what a reader counted, and a failed
+// property stops the run with a message.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "formats/batching.h"
+#include "result.h"
 
 namespace fuzzsupport {
 
-// Readers batch their captions and would start a job; the harnesses only
-// count what they would send.
-inline void NoJobs() {
-  static const bool once = [] {
-    formats::SetJobStarter(
-        [](SpellCheck::BatchMap, std::string, SpellCheck::JobSetup, ProgressCallback) {});
-    return true;
-  }();
-  (void)once;
-}
-
-// What the readers hand their (never started) job: no speller, so the
-// harnesses link no speller client.
-inline const SpellCheck::JobSetup& NoSpeller() {
-  static const SpellCheck::JobSetup setup("fuzz", nullptr);
-  return setup;
-}
+// The caption count a reader returns (0 for a refused document); the
+// harnesses only count what would be sent, no job is ever started.
+inline int64_t Count(const Result<formats::CaptionBatches>& read) { return read ? read->count : 0; }
 
 [[noreturn]] inline void Fail(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "property failed: %s\n", what);

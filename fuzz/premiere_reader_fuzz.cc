@@ -10,18 +10,17 @@
 #include "formats/caption_places.h"
 #include "formats/conv.h"
 #include "formats/premiere.h"
+#include "formats/work_formats.h"
 #include "formats/xml_save.h"
 #include "xml_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SpellCheck::BatchMap sent;
-  formats::SetJobStarter([](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup,
-                            ProgressCallback) { sent = std::move(b); });
-  sent.clear();
   auto text =
       ConveCharset::GetUTF8buffer(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!text) return 0;
-  int64_t count = premiereParser::XMLProc(*text, "fuzz.xml", fuzzsupport::NoSpeller(), nullptr);
+  auto read = premiereParser::ReadBatches(*text);
+  const int64_t count = fuzzsupport::Count(read);
+  const SpellCheck::BatchMap sent = read ? std::move(read->batches) : SpellCheck::BatchMap();
   if (premiereParser::CaptionPlaces(*text).size() != static_cast<size_t>(count)) {
     fuzzsupport::Fail("one caption place per counted caption", *text);
   }

@@ -20,12 +20,7 @@ ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                        os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 # Folder -> the project headers of another folder it may still include, and why.
-KNOWN_EXCEPTIONS = {
-    ("formats", "spellcheck"): (
-        {"spellcheck/batch_map.h", "spellcheck/job_setup.h", "spellcheck/progress.h"},
-        "the readers still hand their batches to the job themselves (formats::SetJobStarter); "
-        "it goes once readers return batches and caption places and the service starts the job"),
-}
+KNOWN_EXCEPTIONS = {}
 
 # System headers that belong to one folder: the library behind its adapter.
 OWNED_SYSTEM_HEADERS = {

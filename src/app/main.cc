@@ -9,9 +9,9 @@
 
 #include "app/app.h"
 #include "app/preferences.h"
-#include "formats/batching.h"
 #include "host/file_util.h"
 #include "host/openweb.h"
+#include "service/readers.h"
 #include "service/service.h"
 #include "settings.h"
 #include "shell/shell.h"
@@ -28,8 +28,8 @@ int main() {
   service::AppState state;
   std::unique_ptr<App> app = NewApp(settings::kAppVersion);
 
-  // The caption readers start their spell-check jobs through this.
-  formats::SetJobStarter(SpellCheck::StartSpellCheckJob);
+  // The service starts the spell-check jobs of the uploads it reads through this.
+  service::SetJobStarter(SpellCheck::StartSpellCheckJob);
 
   state = app->ServiceState();
   app->httpServer = std::make_unique<service::NativeServer>(state);

@@ -2,13 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/work_formats.h"
 #include "host/file_util.h"
 
 namespace preferences {
 
 namespace {
 
-bool IsWorkType(std::string_view v) { return v == "app" || v == "fcp" || v == "smi" || v == "srt"; }
+bool IsWorkType(std::string_view v) { return formats::FindWorkFormat(v) != nullptr; }
 bool IsSpeller(std::string_view v) { return v == "naver" || v == "offline"; }
 
 std::string Text(const nlohmann::json& j, const char* key) {

@@ -1,7 +1,6 @@
 #include "formats/batching.h"
 
 #include <algorithm>
-#include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -9,11 +8,6 @@
 
 namespace formats {
 namespace {
-
-JobStarter& Starter() {
-  static JobStarter starter;
-  return starter;
-}
 
 // White space as the speller sees it: ASCII blanks and the no-break and
 // ideographic spaces common in Korean captions.
@@ -67,35 +61,12 @@ Batcher::Batcher(size_t expectedTextBytes) {
   batches_.Append({});  // batch 0, open
 }
 
-SpellCheck::BatchMap Batcher::Finish() && { return std::move(batches_); }
+CaptionBatches Batcher::Finish() && { return {std::move(batches_), count_}; }
 
 SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions) {
   Batcher batcher(TextBytes(captions));
   for (const std::string& caption : captions) batcher.Add(caption);
-  return std::move(batcher).Finish();
-}
-
-void SetJobStarter(JobStarter starter) { Starter() = std::move(starter); }
-
-int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
-                      const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  Batcher batcher(TextBytes(captions));
-  for (const std::string& caption : captions) batcher.Add(caption);
-  return StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
-}
-
-int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,
-                     const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  int64_t count = batcher.count();
-  if (count == 0 || !Starter()) return 0;
-  try {
-    Starter()(std::move(batcher).Finish(), uploadName, setup, std::move(progress));
-  } catch (const std::exception&) {
-    // No thread for the job (resources exhausted): nothing will report
-    // progress, so the upload must not announce captions.
-    return 0;
-  }
-  return count;
+  return std::move(batcher).Finish().batches;
 }
 
 bool IsAllWhiteSpace(std::string_view text) {

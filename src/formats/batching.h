@@ -2,23 +2,27 @@
 // saved values shared by the four writers.
 //
 // Counted captions are grouped into batch texts of fewer than 300 bytes, each
-// caption followed by CR LF; when there is at least one caption the spell-check
-// job is started on its own thread and the reader returns at once.
+// caption followed by CR LF. A reader returns its batches; the service starts
+// the spell-check job on them, so this library knows nothing of the speller.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/batch_map.h"
 #include "result.h"
 #include "settings.h"
-#include "spellcheck/batch_map.h"
-#include "spellcheck/job_setup.h"
-#include "spellcheck/progress.h"
 
 namespace formats {
+
+// What a reader hands back for a document it accepts: the batches of its
+// counted captions and their number (0 for a document without captions).
+struct CaptionBatches {
+  SpellCheck::BatchMap batches;
+  int64_t count = 0;
+};
 
 // Builds the batch map of the counted captions (see the limit in settings.h).
 SpellCheck::BatchMap MakeBatches(const std::vector<std::string>& captions);
@@ -42,7 +46,7 @@ class Batcher {
     ++count_;
   }
   int64_t count() const { return count_; }
-  SpellCheck::BatchMap Finish() &&;
+  CaptionBatches Finish() &&;
 
  private:
   // The open batch is always the map's last one.
@@ -61,25 +65,6 @@ class Batcher {
   int64_t count_ = 0;
 };
 
-// Starts a job: (batches, upload name, speller setup, progress callback).
-using JobStarter =
-    std::function<void(SpellCheck::BatchMap, std::string, SpellCheck::JobSetup, ProgressCallback)>;
-
-// The starter used by the readers. The format library knows nothing of the
-// speller: the program installs SpellCheck::StartSpellCheckJob here before it
-// serves requests (jobs then run on threads the job registry owns and joins),
-// tests install their own to watch what the readers start.
-// With none installed (or an empty one) no job can start, and a reader returns
-// 0 as for a file without captions. Set before any reader runs; not
-// synchronised.
-void SetJobStarter(JobStarter starter);
-
-// The readers' common ending: batch, start the job when there is a caption,
-// return the caption count. `captions` are the counted captions only: the
-// caller has already passed over blank ones (IsBlankCaption).
-int64_t BatchAndStart(const std::vector<std::string>& captions, const std::string& uploadName,
-                      const SpellCheck::JobSetup& setup, ProgressCallback progress);
-
 // True when the text is nothing but white space as the speller sees it.
 bool IsAllWhiteSpace(std::string_view text);
 
@@ -94,10 +79,6 @@ inline bool IsBlankCaption(std::string_view text) {
   }
   return IsAllWhiteSpace(text);
 }
-
-// BatchAndStart for a Batcher already filled with the counted captions.
-int64_t StartBatches(Batcher&& batcher, const std::string& uploadName,
-                     const SpellCheck::JobSetup& setup, ProgressCallback progress);
 
 // The sign that stands for a line break inside a caption (U+21B5).
 inline constexpr std::string_view kLineBreakSign = "\xE2\x86\xB5";

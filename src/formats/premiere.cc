@@ -176,9 +176,8 @@ Result<void> FindCaptions(std::string_view text, const formats::XmlCaptionSink& 
   return {};
 }
 
-int64_t XMLProc(const std::string& text, const std::string& uploadName,
-                const SpellCheck::JobSetup& setup, ProgressCallback progress) {
-  return formats::ReadXmlCaptions(FindCaptions, text, uploadName, setup, std::move(progress));
+Result<formats::CaptionBatches> ReadBatches(std::string_view text) {
+  return formats::ReadXmlCaptions(FindCaptions, text);
 }
 
 std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {

@@ -546,17 +546,16 @@ Result<SmiParser> NewSMIParser(std::string_view text) {
   return doc;
 }
 
-int64_t SmiSUBProc(const std::string& text, const std::string& uploadName,
-                   const SpellCheck::JobSetup& setup, ProgressCallback progress) {
+Result<formats::CaptionBatches> ReadBatches(std::string_view text) {
   auto span = FindBody(text);
-  if (!span) return 0;
+  if (!span) return Fail(span.error());
   // The captions with their CR LFs take less than the body that holds them.
   formats::Batcher batcher(span->end - span->start);
   Scratch scratch;
   auto r = ForEachBlock(text, span->start, span->end,
                         [&](const BlockView& block) { AddCaption(block, scratch, batcher); });
-  if (!r) return 0;
-  return formats::StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
+  if (!r) return Fail(r.error());
+  return std::move(batcher).Finish();
 }
 
 Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> values) {

@@ -6,7 +6,7 @@
 // counts); markers inside comments are no markers. It does not parse HTML, nor
 // interpret times or classes, nor look into the header.
 //
-// The reader (SmiSUBProc, declared in work_formats.h) sends the caption of
+// The reader (ReadBatches, declared in work_formats.h) batches the caption of
 // every block (its first paragraph) that holds no "&nbsp" and is not blank;
 // the writer (SaveData) re-reads the stored upload with the same decoding,
 // hands the i-th saved value to the i-th such block and writes the upload

@@ -191,16 +191,15 @@ Result<SrtParser> NewSRTParser(std::string_view text) {
   return doc;
 }
 
-int64_t SrtSUBProc(const std::string& text, const std::string& uploadName,
-                   const SpellCheck::JobSetup& setup, ProgressCallback progress) {
+Result<formats::CaptionBatches> ReadBatches(std::string_view text) {
   // The captions with their CR LFs seldom outgrow the file that holds them.
   formats::Batcher batcher(text.size());
   auto r = ForEachCue(
       text, [&](std::string_view, std::string_view, std::string_view, std::string_view cueText) {
         if (!formats::IsBlankCaption(cueText)) batcher.Add(cueText);
       });
-  if (!r) return 0;
-  return formats::StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
+  if (!r) return Fail(r.error());
+  return std::move(batcher).Finish();
 }
 
 Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> values) {

@@ -2,8 +2,8 @@
 // ended by a blank line; index and time lines are carried through untouched and
 // never interpreted.
 //
-// The reader (SrtSUBProc, declared in work_formats.h) sends the text of every
-// cue that is not blank for checking; the writer (SaveData) re-reads the stored
+// The reader (ReadBatches, declared in work_formats.h) batches the text of
+// every cue that is not blank for checking; the writer (SaveData) re-reads the stored
 // upload with the same decoding, hands the i-th saved value to the i-th such
 // cue and writes the upload back with only the changed texts replaced. Both are stateless and
 // may run on any thread.

@@ -99,14 +99,12 @@ std::string SpliceReleasing(std::string& upload, const std::vector<TextEdit>& ed
 
 }  // namespace
 
-int64_t ReadXmlCaptions(XmlCaptionFinder find, const std::string& text,
-                        const std::string& uploadName, const SpellCheck::JobSetup& setup,
-                        ProgressCallback progress) {
+Result<CaptionBatches> ReadXmlCaptions(XmlCaptionFinder find, std::string_view text) {
   // The captions are a small part of a document.
   Batcher batcher(text.size() / 8);
   Result<void> read = find(text, [&](const XmlCaption& c) { batcher.Add(c.text); });
-  if (!read) return 0;
-  return StartBatches(std::move(batcher), uploadName, setup, std::move(progress));
+  if (!read) return Fail(read.error());
+  return std::move(batcher).Finish();
 }
 
 std::vector<CaptionPlace> XmlCaptionPlaces(XmlCaptionFinder find, std::string_view text) {

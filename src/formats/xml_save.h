@@ -18,8 +18,6 @@
 #include "formats/work_formats.h"
 #include "formats/xml_captions.h"
 #include "result.h"
-#include "spellcheck/job_setup.h"
-#include "spellcheck/progress.h"
 
 namespace formats {
 
@@ -30,11 +28,9 @@ struct XmlDialect {
   const char* lineBreak;
 };
 
-// The reader's work: batch the counted captions and start the job; the
-// caption count, 0 for a refused document.
-int64_t ReadXmlCaptions(XmlCaptionFinder find, const std::string& text,
-                        const std::string& uploadName, const SpellCheck::JobSetup& setup,
-                        ProgressCallback progress);
+// The reader's work: the batches of the counted captions, or why the
+// document was refused.
+Result<CaptionBatches> ReadXmlCaptions(XmlCaptionFinder find, std::string_view text);
 
 // The places of the counted captions; empty for a refused document.
 std::vector<CaptionPlace> XmlCaptionPlaces(XmlCaptionFinder find, std::string_view text);

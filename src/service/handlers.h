@@ -42,7 +42,8 @@ void probeUploadRequest(const AppState& app, http::ResponseWriter& w, const http
 // for a job that cannot run. upload.cc.
 Result<SpellCheck::JobSetup> spellerFor(const http::Request& r);
 
-// Calls the reader of the work type (0 for an unknown one); upload.cc.
+// Reads the text with the reader of the work type and starts its job
+// (readers.h: ReadAndStart); 0 for an unknown type. upload.cc.
 int64_t runReader(const std::string& workType, const std::string& text,
                   const std::string& uploadName, const SpellCheck::JobSetup& setup,
                   const ProgressCallback& progress);

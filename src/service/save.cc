@@ -1,5 +1,5 @@
 // POST /saveData: hand the edited texts to the writer of the work type, which
-// writes the corrected copy into the work folder.
+// writes the corrected copy into the work folder under the type's copy name.
 #include <malloc.h>
 
 #include <nlohmann/json.hpp>
@@ -26,11 +26,9 @@ std::optional<formats::SaveReply> saveReply(const http::Request& r) {
 
   if (!fileUtil::IsPlainFileName(fname)) return formats::SaveReply{{"result", "ERR"}};
 
-  if (workType == "app") return premiereParser::SaveData(payload, fname, base + "_checked.xml");
-  if (workType == "fcp") return finalcutParser::SaveData(payload, fname, base + "_checked.fcpxml");
-  if (workType == "smi") return SmiParser::SaveData(payload, fname, base + "_checked.smi");
-  if (workType == "srt") return SrtParser::SaveData(payload, fname, base + "_checked.srt");
-  return std::nullopt;
+  const formats::WorkFormat* format = formats::FindWorkFormat(workType);
+  if (format == nullptr) return std::nullopt;
+  return format->save(payload, fname, base + std::string(format->copySuffix));
 }
 
 }  // namespace

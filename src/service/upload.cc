@@ -1,5 +1,5 @@
-// POST /uploadXML: store the chosen file in the work folder and start its
-// spell-check job through the reader of its work type.
+// POST /uploadXML: store the chosen file in the work folder, read it with the
+// reader of its work type and start its spell-check job.
 #include <malloc.h>
 
 #include <cstdint>
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "formats/conv.h"
-#include "formats/work_formats.h"
 #include "host/file_util.h"
 #include "service/handlers.h"
+#include "service/readers.h"
 #include "service/response.h"
 #include "service/result_name.h"
 #include "spellcheck/checkpoint.h"
@@ -76,11 +76,7 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, SpellCheck::Jo
 int64_t runReader(const std::string& workType, const std::string& text,
                   const std::string& uploadName, const SpellCheck::JobSetup& setup,
                   const ProgressCallback& progress) {
-  if (workType == "app") return premiereParser::XMLProc(text, uploadName, setup, progress);
-  if (workType == "fcp") return finalcutParser::XMLProc(text, uploadName, setup, progress);
-  if (workType == "smi") return SmiParser::SmiSUBProc(text, uploadName, setup, progress);
-  if (workType == "srt") return SrtParser::SrtSUBProc(text, uploadName, setup, progress);
-  return 0;
+  return ReadAndStart(workType, text, uploadName, setup, progress);
 }
 
 void uploadXMLRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {

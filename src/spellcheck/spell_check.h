@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "host/batch_map.h"
 #include "result.h"
-#include "spellcheck/batch_map.h"
 #include "spellcheck/job_setup.h"
 #include "spellcheck/progress.h"
 
@@ -29,8 +29,8 @@ void SpellCheckProc(BatchMap batches, std::string uploadName, JobSetup setup,
 
 // Starts the job on a thread of the job registry (Jobs().Start, job_registry.h)
 // and returns at once.
-// This is the job start the program hands to the caption readers
-// (formats::SetJobStarter). Throws std::system_error when no thread can be had.
+// This is the job start the program hands to the service
+// (service::SetJobStarter). Throws std::system_error when no thread can be had.
 void StartSpellCheckJob(BatchMap batches, std::string uploadName, JobSetup setup,
                         ProgressCallback progress);
 

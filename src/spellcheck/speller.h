@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/batch_map.h"
 #include "result.h"
-#include "spellcheck/batch_map.h"
 #include "spellcheck/spell_result.h"
 
 namespace SpellCheck {

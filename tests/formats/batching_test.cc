@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -42,33 +41,6 @@ TEST(MakeBatches, ClosesABatchBeforeItReaches300Bytes) {
     for (const auto& t : c.captions) want += t + "\r\n";
     EXPECT_EQ(joined, want) << c.name << ": captions in order, each with CR LF";
   }
-}
-
-TEST(BatchAndStart, StartsOneJobWhenThereAreCaptions) {
-  std::vector<SpellCheck::BatchMap> started;
-  std::vector<std::string> names;
-  formats::SetJobStarter([&](SpellCheck::BatchMap b, std::string upload, SpellCheck::JobSetup setup,
-                             ProgressCallback) {
-    started.push_back(std::move(b));
-    names.push_back(upload + "|" + setup.passportKey);
-  });
-  EXPECT_EQ(formats::BatchAndStart(OfSizes({100, 150, 60}), "a.srt", "KEY", nullptr), 3);
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].size(), 2u);
-  EXPECT_EQ(names[0], "a.srt|KEY");
-
-  EXPECT_EQ(formats::BatchAndStart({}, "b.srt", "KEY", nullptr), 0);
-  EXPECT_EQ(started.size(), 1u) << "no captions, no job";
-
-  formats::SetJobStarter(
-      [](SpellCheck::BatchMap, std::string, SpellCheck::JobSetup, ProgressCallback) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      });
-  EXPECT_EQ(formats::BatchAndStart(OfSizes({10}), "c.srt", "KEY", nullptr), 0)
-      << "a job that cannot start";
-  formats::SetJobStarter(nullptr);
-  EXPECT_EQ(formats::BatchAndStart(OfSizes({10}), "d.srt", "KEY", nullptr), 0)
-      << "no job starter installed";
 }
 
 TEST(IsBlankCaption, EmptyOrOnlyWhiteSpace) {

@@ -1,5 +1,5 @@
-// Shared by the caption format tests: a private work folder, a job starter
-// that records what the readers start, and file helpers.
+// Shared by the caption format tests: a private work folder, a record of the
+// job the service would start on what a reader returns, and file helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,23 +43,8 @@ class FormatTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     fileUtil::SetWorkPath(dir_.string());
     started_ = Started{};
-    formats::SetJobStarter(
-        [this](SpellCheck::BatchMap b, std::string, SpellCheck::JobSetup, ProgressCallback) {
-          ++started_.jobs;
-          for (const auto& [n, text] : b) {
-            size_t i = 0, crlf;
-            while ((crlf = text.find("\r\n", i)) != std::string::npos) {
-              started_.captions.emplace_back(text.substr(i, crlf - i));
-              i = crlf + 2;
-            }
-          }
-          started_.batches = std::move(b);
-        });
   }
-  void TearDown() override {
-    formats::SetJobStarter(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void PutUpload(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -71,17 +56,34 @@ class FormatTest : public ::testing::Test {
   }
 
  public:
-  using Reader = int64_t (*)(const std::string&, const std::string&, const SpellCheck::JobSetup&,
-                             ProgressCallback);
+  using Reader = formats::ReadFn;
   using Writer = formats::SaveReply (*)(const std::string&, const std::string&, const std::string&);
 
  protected:
+  // Reads the text as an upload is read: the caption count, with the job
+  // the service would start (one, for a document with captions) recorded in
+  // started_; 0 for a refused document.
+  int64_t Run(Reader reader, std::string_view text) {
+    auto read = reader(text);
+    if (!read || read->count == 0) return 0;
+    ++started_.jobs;
+    for (const auto& [n, batch] : read->batches) {
+      size_t i = 0, crlf;
+      while ((crlf = batch.find("\r\n", i)) != std::string::npos) {
+        started_.captions.emplace_back(batch.substr(i, crlf - i));
+        i = crlf + 2;
+      }
+    }
+    started_.batches = std::move(read->batches);
+    return read->count;
+  }
+
   // The captions a reader sends for the file's bytes (decoded as an upload is).
   std::vector<std::string> ReadCaptions(Reader reader, const std::string& bytes) {
     started_ = Started{};
     auto text = ConveCharset::GetUTF8buffer(bytes);
     if (!text) return {};
-    int64_t count = reader(*text, "read.in", "KEY", nullptr);
+    int64_t count = Run(reader, *text);
     EXPECT_EQ(static_cast<size_t>(count), started_.captions.size());
     return started_.captions;
   }

@@ -90,11 +90,11 @@ bool XmlReadable(const std::string& text) {
   return formats::CollectXmlCaptions(Dialect->find, text).ok();
 }
 
-const Kind kSrt{"srt", SrtParser::SrtSUBProc, SrtParser::SaveData, SrtBounds, Readable<SrtBounds>};
-const Kind kSmi{"smi", SmiParser::SmiSUBProc, SmiParser::SaveData, SmiBounds, Readable<SmiBounds>};
-const Kind kApp{"app", premiereParser::XMLProc, premiereParser::SaveData, nullptr,
+const Kind kSrt{"srt", SrtParser::ReadBatches, SrtParser::SaveData, SrtBounds, Readable<SrtBounds>};
+const Kind kSmi{"smi", SmiParser::ReadBatches, SmiParser::SaveData, SmiBounds, Readable<SmiBounds>};
+const Kind kApp{"app", premiereParser::ReadBatches, premiereParser::SaveData, nullptr,
                 XmlReadable<&premiereParser::kDialect>};
-const Kind kFcp{"fcp", finalcutParser::XMLProc, finalcutParser::SaveData, nullptr,
+const Kind kFcp{"fcp", finalcutParser::ReadBatches, finalcutParser::SaveData, nullptr,
                 XmlReadable<&finalcutParser::kDialect>};
 
 // The pieces of `s` outside [bounds[2k], bounds[2k+1]).

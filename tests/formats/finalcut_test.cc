@@ -158,7 +158,7 @@ TEST_F(FinalcutTest, ReadsEveryTitleWhereverItStands) {
   };
   for (const auto& c : cases) {
     started_ = {};
-    int64_t n = finalcutParser::XMLProc(c.xml, "a.fcpxml", "KEY", nullptr);
+    int64_t n = Run(finalcutParser::ReadBatches, c.xml);
     EXPECT_EQ(n, static_cast<int64_t>(c.captions.size())) << c.name;
     EXPECT_EQ(started_.captions, c.captions) << c.name;
     EXPECT_EQ(started_.jobs, c.captions.empty() ? 0 : 1) << c.name;
@@ -191,7 +191,7 @@ TEST_F(FinalcutTest, RefusedDocumentsCountNothingAndDoNotSave) {
   };
   for (const auto& c : cases) {
     started_ = {};
-    EXPECT_EQ(finalcutParser::XMLProc(c.xml, "a.fcpxml", "KEY", nullptr), 0) << c.name;
+    EXPECT_EQ(Run(finalcutParser::ReadBatches, c.xml), 0) << c.name;
     EXPECT_EQ(started_.jobs, 0) << c.name;
     EXPECT_EQ(Save(c.xml, {"v"}), "") << c.name;
   }
@@ -329,10 +329,10 @@ TEST_F(FinalcutTest, LargeDocumentsReadAndSave) {
       "\"><sequence><spine><asset-clip><title><text><text-style>a</text-style></text>"
       "</title></asset-clip></spine></sequence></project></event></library></fcpxml>";
   started_ = {};
-  EXPECT_EQ(finalcutParser::XMLProc(Doc(many), "a.fcpxml", "KEY", nullptr), 3000);
+  EXPECT_EQ(Run(finalcutParser::ReadBatches, Doc(many)), 3000);
   EXPECT_EQ(started_.captions, captions);
   EXPECT_EQ(CaptionsOf(Save(Doc(many), values)), values);
-  EXPECT_EQ(finalcutParser::XMLProc(oneLine, "a.fcpxml", "KEY", nullptr), 1);
+  EXPECT_EQ(Run(finalcutParser::ReadBatches, oneLine), 1);
   EXPECT_EQ(CaptionsOf(Save(oneLine, {"b"})), Strings{"b"});
 }
 

@@ -140,7 +140,7 @@ TEST_F(PremiereTest, ReadsEveryTextParameterOfEveryGeneratorItem) {
   };
   for (const auto& c : cases) {
     started_ = {};
-    int64_t n = premiereParser::XMLProc(c.xml, "a.xml", "KEY", nullptr);
+    int64_t n = Run(premiereParser::ReadBatches, c.xml);
     EXPECT_EQ(n, static_cast<int64_t>(c.captions.size())) << c.name;
     EXPECT_EQ(started_.captions, c.captions) << c.name;
     EXPECT_EQ(started_.jobs, c.captions.empty() ? 0 : 1) << c.name;
@@ -182,7 +182,7 @@ TEST_F(PremiereTest, RefusedDocumentsCountNothingAndDoNotSave) {
   };
   for (const auto& c : cases) {
     started_ = {};
-    EXPECT_EQ(premiereParser::XMLProc(c.xml, "a.xml", "KEY", nullptr), 0) << c.name;
+    EXPECT_EQ(Run(premiereParser::ReadBatches, c.xml), 0) << c.name;
     EXPECT_EQ(started_.jobs, 0) << c.name;
     EXPECT_EQ(Save(c.xml, {"v"}), "") << c.name;
   }
@@ -260,7 +260,7 @@ TEST_F(PremiereTest, UploadsInOtherEncodingsKeepTheirEncoding) {
     auto text = ConveCharset::GetUTF8buffer(bytes);
     ASSERT_TRUE(text.has_value());
     started_ = {};
-    EXPECT_EQ(premiereParser::XMLProc(*text, "a.xml", "K", nullptr), 1) << static_cast<int>(enc);
+    EXPECT_EQ(Run(premiereParser::ReadBatches, *text), 1) << static_cast<int>(enc);
     EXPECT_EQ(started_.captions, Strings{kHangul}) << static_cast<int>(enc);
     EXPECT_EQ(Save(bytes, {kHangul}), bytes);
     const std::string copy = Save(bytes, {kHangul + "!"});

@@ -149,7 +149,7 @@ TEST(NewSMIParser, ReportsWhereEachCaptionsMarkupLies) {
 }
 
 TEST_F(FormatTest, SmiReaderPassesOverNbspAndBlankBlocks) {
-  EXPECT_EQ(SmiParser::SmiSUBProc(kExample, "a.smi", "KEY", nullptr), 1);
+  EXPECT_EQ(Run(SmiParser::ReadBatches, kExample), 1);
   ASSERT_EQ(started_.jobs, 1);
   EXPECT_EQ(started_.batches, (SpellCheck::BatchMap{{0, kHello + kSign + kHelloRest + "\r\n"}}));
 
@@ -157,12 +157,12 @@ TEST_F(FormatTest, SmiReaderPassesOverNbspAndBlankBlocks) {
   std::string body =
       "<SYNC Start=1><P>a<SYNC Start=2><P> \r\n<SYNC Start=3><P><SYNC Start=4><P>&nbsp<SYNC "
       "Start=5><P>b<SYNC Start=6><P>Tom &amp; Jerry&nbsp;";
-  EXPECT_EQ(SmiParser::SmiSUBProc(Doc(body), "b.smi", "KEY", nullptr), 2);
+  EXPECT_EQ(Run(SmiParser::ReadBatches, Doc(body)), 2);
   EXPECT_EQ(started_.captions, (std::vector<std::string>{"a", "b"}));
 
   started_ = {};
-  EXPECT_EQ(SmiParser::SmiSUBProc(Doc("\r\n"), "c.smi", "KEY", nullptr), 0);
-  EXPECT_EQ(SmiParser::SmiSUBProc("<Body></Body>", "d.smi", "KEY", nullptr), 0);
+  EXPECT_EQ(Run(SmiParser::ReadBatches, Doc("\r\n")), 0);
+  EXPECT_EQ(Run(SmiParser::ReadBatches, "<Body></Body>"), 0);
   EXPECT_EQ(started_.jobs, 0);
 }
 
@@ -272,12 +272,12 @@ TEST_F(FormatTest, SmiFaultFixtures) {
             "<SYNC Start=3><P><br><br>"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReadCaptions(SmiParser::SmiSUBProc, Doc(c.body)), c.captions) << c.name;
+    EXPECT_EQ(ReadCaptions(SmiParser::ReadBatches, Doc(c.body)), c.captions) << c.name;
     const std::vector<std::string>& values = c.values.empty() ? c.captions : c.values;
     auto copy = SaveCopy(SmiParser::SaveData, Doc(c.body), values);
     EXPECT_EQ(copy, Doc(c.copyBody)) << c.name;
     if (copy) {
-      EXPECT_EQ(ReadCaptions(SmiParser::SmiSUBProc, *copy), values) << c.name;
+      EXPECT_EQ(ReadCaptions(SmiParser::ReadBatches, *copy), values) << c.name;
     }
   }
 }
@@ -302,7 +302,7 @@ TEST_F(FormatTest, SmiSampleFilesRoundTrip) {
     auto text = ConveCharset::GetUTF8buffer(bytes);
     ASSERT_TRUE(text) << name;
     started_ = {};
-    int64_t count = SmiParser::SmiSUBProc(*text, name, "KEY", nullptr);
+    int64_t count = Run(SmiParser::ReadBatches, *text);
     ASSERT_GT(count, 0) << name;
     ASSERT_EQ(started_.captions.size(), static_cast<size_t>(count)) << name;
 
@@ -317,7 +317,7 @@ TEST_F(FormatTest, SmiSampleFilesRoundTrip) {
     auto copyText = ConveCharset::GetUTF8buffer(copy);
     ASSERT_TRUE(copyText) << name;
     started_ = {};
-    EXPECT_EQ(SmiParser::SmiSUBProc(*copyText, name, "KEY", nullptr), count) << name;
+    EXPECT_EQ(Run(SmiParser::ReadBatches, *copyText), count) << name;
     EXPECT_EQ(started_.captions, values) << name;
 
     auto before = SmiParser::NewSMIParser(*text);

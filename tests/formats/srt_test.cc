@@ -99,17 +99,17 @@ TEST(NewSRTParser, ReportsWhereEachCuesTextLinesLie) {
 }
 
 TEST_F(FormatTest, SrtReaderBatchesNonBlankCues) {
-  EXPECT_EQ(SrtParser::SrtSUBProc(kTwoCues, "a.srt", "KEY", nullptr), 2);
+  EXPECT_EQ(Run(SrtParser::ReadBatches, kTwoCues), 2);
   ASSERT_EQ(started_.jobs, 1);
   EXPECT_EQ(started_.batches, (SpellCheck::BatchMap{{0, "Hello" + kSign + "World\r\nBye\r\n"}}));
 
   started_ = {};
-  EXPECT_EQ(SrtParser::SrtSUBProc("1\nT\n\n2\nT\n \t\n\n3\nT\nz\n", "b.srt", "KEY", nullptr), 1);
+  EXPECT_EQ(Run(SrtParser::ReadBatches, "1\nT\n\n2\nT\n \t\n\n3\nT\nz\n"), 1);
   EXPECT_EQ(started_.captions, std::vector<std::string>{"z"}) << "blank cues are not counted";
 
   started_ = {};
-  EXPECT_EQ(SrtParser::SrtSUBProc("1\nT\n\n", "c.srt", "KEY", nullptr), 0);
-  EXPECT_EQ(SrtParser::SrtSUBProc("1\nT\na\n\nlonely", "d.srt", "KEY", nullptr), 0);
+  EXPECT_EQ(Run(SrtParser::ReadBatches, "1\nT\n\n"), 0);
+  EXPECT_EQ(Run(SrtParser::ReadBatches, "1\nT\na\n\nlonely"), 0);
   EXPECT_EQ(started_.jobs, 0);
 }
 
@@ -270,12 +270,12 @@ TEST_F(FormatTest, SrtFaultFixtures) {
        "3\nT\n1 < 2 > 0 &nbsp;\n\n4\nT\n<br><br>\n\n5\nT\n<i> \t\nf<br> </i>\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReadCaptions(SrtParser::SrtSUBProc, c.upload), c.captions) << c.name;
+    EXPECT_EQ(ReadCaptions(SrtParser::ReadBatches, c.upload), c.captions) << c.name;
     const std::vector<std::string>& values = c.values.empty() ? c.captions : c.values;
     auto copy = SaveCopy(SrtParser::SaveData, c.upload, values);
     EXPECT_EQ(copy, c.copy) << c.name;
     if (copy) {
-      EXPECT_EQ(ReadCaptions(SrtParser::SrtSUBProc, *copy), values) << c.name;
+      EXPECT_EQ(ReadCaptions(SrtParser::ReadBatches, *copy), values) << c.name;
     }
   }
 }
@@ -290,7 +290,7 @@ TEST_F(FormatTest, SrtSampleFilesRoundTrip) {
     auto text = ConveCharset::GetUTF8buffer(bytes);
     ASSERT_TRUE(text) << name;
     started_ = {};
-    int64_t count = SrtParser::SrtSUBProc(*text, name, "KEY", nullptr);
+    int64_t count = Run(SrtParser::ReadBatches, *text);
     ASSERT_GT(count, 0) << name;
     ASSERT_EQ(started_.captions.size(), static_cast<size_t>(count)) << name;
     for (const auto& c : started_.captions) EXPECT_FALSE(formats::IsBlankCaption(c)) << name;
@@ -307,7 +307,7 @@ TEST_F(FormatTest, SrtSampleFilesRoundTrip) {
     auto copyText = ConveCharset::GetUTF8buffer(copy);
     ASSERT_TRUE(copyText) << name;
     started_ = {};
-    EXPECT_EQ(SrtParser::SrtSUBProc(*copyText, name, "KEY", nullptr), count) << name;
+    EXPECT_EQ(Run(SrtParser::ReadBatches, *copyText), count) << name;
     EXPECT_EQ(started_.captions, values) << name;
 
     auto before = SrtParser::NewSRTParser(*text);

@@ -126,10 +126,10 @@ TEST_F(XmlCopy, CountsTheTitlesOfEveryRealDocument) {
     const std::string bytes = captiontest::Sample("xml-real/" + name);
     ASSERT_FALSE(bytes.empty()) << name;
     const std::string text = Decoded(bytes);
-    const auto reader =
-        fs::path(name).extension() == ".fcpxml" ? finalcutParser::XMLProc : premiereParser::XMLProc;
+    const auto reader = fs::path(name).extension() == ".fcpxml" ? finalcutParser::ReadBatches
+                                                                : premiereParser::ReadBatches;
     started_ = {};
-    const int64_t count = reader(text, name, "KEY", nullptr);
+    const int64_t count = Run(reader, text);
     if (want == "None") {
       EXPECT_EQ(count, 0) << name;
       EXPECT_EQ(started_.jobs, 0) << name;

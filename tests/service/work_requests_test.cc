@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "formats/batching.h"
 #include "host/file_util.h"
+#include "service/readers.h"
 #include "service/service.h"
 #include "spellcheck/endpoints.h"
 #include "spellcheck/spell_check.h"
@@ -251,7 +251,7 @@ class WorkRequests : public ::testing::Test {
     SpellCheck::SetEndpointsForTesting(ep);
 
     // Record every job start; run the real job only where a test asks for it.
-    formats::SetJobStarter([](SpellCheck::BatchMap batches, std::string name,
+    service::SetJobStarter([](SpellCheck::BatchMap batches, std::string name,
                               SpellCheck::JobSetup key, ProgressCallback progress) {
       {
         std::lock_guard<std::mutex> lock(mu_);

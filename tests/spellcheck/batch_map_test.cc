@@ -1,4 +1,4 @@
-#include "spellcheck/batch_map.h"
+#include "host/batch_map.h"
 
 #include <gtest/gtest.h>
 

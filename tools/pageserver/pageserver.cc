@@ -24,9 +24,9 @@
 #include <string>
 #include <thread>
 
-#include "formats/batching.h"
 #include "host/file_util.h"
 #include "http/server.h"
+#include "service/readers.h"
 #include "service/service.h"
 #include "spellcheck/endpoints.h"
 #include "spellcheck/spell_check.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   app.allowedOrigins = {asset_origin};
 
   // As the program does: uploads start real jobs against the configured speller.
-  formats::SetJobStarter(SpellCheck::StartSpellCheckJob);
+  service::SetJobStarter(SpellCheck::StartSpellCheckJob);
   service::NativeServer native(app);
   native.startNativeHttpServer();
   if (!native.WaitListening()) return 1;

@@ -1,7 +1,8 @@
 // The batch map a spell-check job runs on: batch number (0 … n-1, no gaps) →
 // counted captions, each followed by CR LF. Built by the caption readers and
-// handed whole to the job; a plain value, so the readers need nothing else of
-// the speller client.
+// handed whole to the job by the service. It lies below both (and keeps the
+// job's namespace, whose input it is) so that neither readers nor job need
+// anything of the other.
 //
 // All batch texts lie end to end in one string, with each batch's end offset
 // beside it: a reader batching a large file grows two buffers instead of
