@@ -208,6 +208,26 @@ std::string DecodeUtf16(std::string_view in, bool bigEndian) {
   return out;
 }
 
+// A UTF-32 code unit, and what it decodes to: U+FFFD for a surrogate or a
+// value past U+10FFFF.
+inline uint32_t Utf32Char(const unsigned char* p, bool bigEndian) {
+  const uint32_t cu = bigEndian ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | p[2] << 8 | p[3]
+                                : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | p[1] << 8 | p[0];
+  return (cu >= 0xD800 && cu <= 0xDFFF) || cu > 0x10FFFF ? kReplacement : cu;
+}
+
+std::string DecodeUtf32(std::string_view in, bool bigEndian) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t units = in.size() / 4;
+  std::string out(units * 4 + 3, '\0');
+  char* o = out.data();
+  for (size_t k = 0; k < units; ++k) o += PutUtf8(o, Utf32Char(p + 4 * k, bigEndian));
+  // One to three bytes left over make one error.
+  if (in.size() % 4) o += PutUtf8(o, kReplacement);
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
 // One step of a UTF-8 decoder: reads the code point at i into cp and advances
 // i. On an ill-formed sequence returns false, having consumed its maximal
 // ill-formed subpart (at least one byte).
@@ -388,6 +408,20 @@ std::string EncodeUtf16(std::string_view text, bool bigEndian) {
     } else {
       put(cp);
     }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+std::string EncodeUtf32(std::string_view text, bool bigEndian) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  std::string out(n * 4, '\0');  // each UTF-8 byte gives at most 4 bytes
+  char* o = out.data();
+  size_t i = 0;
+  while (i < n) {
+    const uint32_t cp = NextCodePoint(p, n, i);
+    for (int k = 0; k < 4; ++k) *o++ = static_cast<char>(cp >> (bigEndian ? 24 - 8 * k : 8 * k));
   }
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
@@ -602,6 +636,8 @@ bool IsValidUTF8(std::string_view bytes) {
 Encoding DetectEncoding(std::string_view bytes) {
   if (bytes.size() < 2) return Encoding::kUtf8;
   if (StartsWithMark(bytes)) return Encoding::kUtf8Bom;
+  if (bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4)) return Encoding::kUtf32LE;
+  if (bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) return Encoding::kUtf32BE;
   if (bytes[0] == '\xFE' && bytes[1] == '\xFF') return Encoding::kUtf16BE;
   if (bytes[0] == '\xFF' && bytes[1] == '\xFE') return Encoding::kUtf16LE;
   if (!IsValidUTF8(bytes)) return Encoding::kEucKr;
@@ -631,6 +667,9 @@ std::string DecodeAs(std::string_view bytes, Encoding encoding) {
       return DecodeUtf16(bytes, false);
     case Encoding::kEucKr:
       return DecodeEucKr(bytes);
+    case Encoding::kUtf32LE:
+    case Encoding::kUtf32BE:
+      return DecodeUtf32(bytes, encoding == Encoding::kUtf32BE);
     case Encoding::kUtf8:
     case Encoding::kUtf8Bom:
       break;
@@ -743,6 +782,11 @@ Step utf16Step(const unsigned char* p, size_t n, size_t i, bool bigEndian) {
   return {2, utf8Length(cu)};
 }
 
+Step utf32Step(const unsigned char* p, size_t n, size_t i, bool bigEndian) {
+  if (n - i < 4) return {n - i, 3};  // a partial last unit
+  return {4, utf8Length(Utf32Char(p + i, bigEndian))};
+}
+
 }  // namespace
 
 bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> offsets) {
@@ -784,7 +828,9 @@ bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> 
       }
       if (src >= n) return false;
       const Step step = pairs ? eucKrStep(p, n, src, pairs)
-                              : utf16Step(p, n, src, encoding == Encoding::kUtf16BE);
+                        : encoding == Encoding::kUtf32LE || encoding == Encoding::kUtf32BE
+                            ? utf32Step(p, n, src, encoding == Encoding::kUtf32BE)
+                            : utf16Step(p, n, src, encoding == Encoding::kUtf16BE);
       src += step.bytes;
       dec += step.decoded;
     }
@@ -802,6 +848,9 @@ Encoded EncodeAs(std::string_view utf8text, Encoding encoding) {
       return Encoded{EncodeUtf16(utf8text, false), true};
     case Encoding::kEucKr:
       return EncodeCp949(utf8text);
+    case Encoding::kUtf32LE:
+    case Encoding::kUtf32BE:
+      return Encoded{EncodeUtf32(utf8text, encoding == Encoding::kUtf32BE), true};
     case Encoding::kUtf8:
     case Encoding::kUtf8Bom:
       break;
@@ -847,6 +896,8 @@ std::string EncodeForCopy(std::string_view utf8text, Encoding encoding) {
       return withMark();
     case Encoding::kUtf16BE:
     case Encoding::kUtf16LE:
+    case Encoding::kUtf32LE:
+    case Encoding::kUtf32BE:
       return EncodeAs(withMark(), encoding).bytes;
     case Encoding::kEucKr: {
       Encoded e = EncodeAs(utf8text, encoding);

@@ -2,7 +2,7 @@
 // writes UTF-8 text back in the file's own encoding.
 //
 // The encoding is chosen from the bytes alone: a byte-order mark (UTF-8,
-// UTF-16BE, UTF-16LE) decides; without one, bytes are taken as UTF-8 when they
+// UTF-16BE, UTF-16LE, UTF-32BE, UTF-32LE) decides; without one, bytes are taken as UTF-8 when they
 // are valid UTF-8 and hold a character of three or more bytes (as every Korean
 // UTF-8 text does), and as EUC-KR (CP949) otherwise. Validity alone would not
 // do: 1,027 CP949 pairs (lead C2..DF, trail 80..BF; 치, 킨, 화 …) are also
@@ -53,6 +53,8 @@ enum class Encoding {
   kUtf16LE,  // UTF-16 little-endian with FF FE
   kUtf16BE,  // UTF-16 big-endian with FE FF
   kEucKr,    // EUC-KR / CP949, no mark
+  kUtf32LE,  // UTF-32 little-endian with FF FE 00 00 (not UTF-16LE, though it starts alike)
+  kUtf32BE,  // UTF-32 big-endian with 00 00 FE FF
 };
 
 // The encoding GetUTF8buffer decodes these bytes with. Inputs shorter than
@@ -99,13 +101,13 @@ std::string EncodeWithReferences(std::string_view utf8text, Encoding encoding);
 // Encodes UTF-8 text as it is: a U+FEFF at its start is written like any other
 // character, so text decoded from a file with a mark gets its mark back.
 // kUtf8 and kUtf8Bom copy the bytes unchanged. Malformed UTF-8 in the input
-// becomes U+FFFD for the UTF-16 and CP949 targets.
+// becomes U+FFFD for the UTF-16, UTF-32 and CP949 targets.
 Encoded EncodeAs(std::string_view utf8text, Encoding encoding);
 
 // The bytes of a corrected copy of a file that was read as `encoding`: UTF-8
 // (with its mark if the file had one, or if without one it would no longer be
-// taken for UTF-8 when read back), UTF-16 in the same byte order with its
-// mark, or CP949 — unless the text holds a character CP949 cannot represent,
+// taken for UTF-8 when read back), UTF-16 or UTF-32 in the same byte order
+// with its mark, or CP949 — unless the text holds a character CP949 cannot represent,
 // or its CP949 bytes would be taken for UTF-8 when read back; then the whole
 // copy is UTF-8 with a mark, never a file in two encodings.
 // A mark is added where the encoding has one and the text does not start with

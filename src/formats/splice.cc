@@ -19,6 +19,8 @@ size_t markLength(Encoding encoding) {
     case Encoding::kUtf8Bom:
     case Encoding::kUtf16LE:
     case Encoding::kUtf16BE:
+    case Encoding::kUtf32LE:
+    case Encoding::kUtf32BE:
       return kMark.size();
     case Encoding::kUtf8:
     case Encoding::kEucKr:
@@ -66,7 +68,8 @@ bool splice(std::string_view from, const std::vector<size_t>& offsets, const Edi
 // True when the decoder's reading of the bytes in front of a boundary may
 // depend on the bytes after it: an EUC-KR lead byte it could not pair with
 // the old next byte might pair with the new one, a lone UTF-16 lead surrogate
-// might meet a trail surrogate. Markup in front of a caption's place is ASCII,
+// might meet a trail surrogate, and a partial last unit of UTF-16 or UTF-32
+// would take the new bytes into it. Markup in front of a caption's place is ASCII,
 // so the readers' places never are.
 bool mayJoinAt(std::string_view bytes, size_t at, Encoding encoding) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -74,9 +77,12 @@ bool mayJoinAt(std::string_view bytes, size_t at, Encoding encoding) {
     case Encoding::kEucKr:
       return at >= 1 && p[at - 1] >= 0x81;
     case Encoding::kUtf16LE:
-      return at >= 2 && (p[at - 1] & 0xFC) == 0xD8;
+      return (at & 1) || (at >= 2 && (p[at - 1] & 0xFC) == 0xD8);
     case Encoding::kUtf16BE:
-      return at >= 2 && (p[at - 2] & 0xFC) == 0xD8;
+      return (at & 1) || (at >= 2 && (p[at - 2] & 0xFC) == 0xD8);
+    case Encoding::kUtf32LE:
+    case Encoding::kUtf32BE:
+      return at % 4 != 0;  // after a partial last unit
     case Encoding::kUtf8:
     case Encoding::kUtf8Bom:
       break;

@@ -9,7 +9,7 @@
 // that is the upload itself); they report where each caption's text lies in
 // it, and the writer hands those ranges here with the new texts. The splice
 // maps the decoded offsets back to the upload's bytes (UTF-8 ± mark, UTF-16
-// LE/BE, EUC-KR/CP949) and encodes each new text as the upload is encoded.
+// and UTF-32 LE/BE, EUC-KR/CP949) and encodes each new text as the upload is encoded.
 //
 // Pure functions; any thread may call.
 #pragma once
@@ -67,10 +67,10 @@ enum class Unencodable {
 // The copy is always read back in the upload's encoding, with the same
 // decoded text outside the edits. Where the spliced bytes would not be, a UTF-8
 // upload gets a byte-order mark (its only three-byte characters were edited
-// away, so it would read as EUC-KR; plain ASCII needs none), and an EUC-KR or
-// UTF-16 upload becomes a whole UTF-8 copy with a mark (CP949 pairs that happen
-// to form UTF-8; a lead byte or lead surrogate in front of an edit that the
-// decoder could not pair before and would pair with the new text).
+// away, so it would read as EUC-KR; plain ASCII needs none), and an EUC-KR,
+// UTF-16 or UTF-32 upload becomes a whole UTF-8 copy with a mark (CP949 pairs
+// that happen to form UTF-8; a lead byte, a lead surrogate or a partial last
+// unit in front of an edit that the decoder would join with the new text).
 //
 // Errors (nothing is written then): "edit out of place" for an edit that is
 // not sorted, overlaps, lies past the decoded text's end, cuts a character or

@@ -61,6 +61,13 @@ TEST(GetUTF8buffer, ChoosesTheDecoderFromTheFirstBytes) {
       {"EUC-KR with ASCII around", "<p>\xBE\xC8\xB3\xE7</p>", "<p>\xEC\x95\x88\xEB\x85\x95</p>"},
       {"FF FE wins over EUC-KR content", "\xFF\xFE\xB0\xA1", kMark + Utf8(0xA1B0)},
       {"EF BB alone is no mark", "\xEF\xBB", Utf8(0x7664)},
+      // FF FE 00 00 is UTF-32LE, not UTF-16LE with a NUL.
+      {"UTF-32LE mark is kept as U+FEFF", std::string("\xFF\xFE\0\0\x00\xF6\x01\0", 8),
+       kMark + Utf8(0x1F600)},
+      {"UTF-32BE", std::string("\0\0\xFE\xFF\0\0\xAC\x00", 8), kMark + "\xEA\xB0\x80"},
+      {"UTF-32: surrogate, past U+10FFFF, partial last unit",
+       std::string("\xFF\xFE\0\0\x00\xD8\0\0\0\0\x11\0A\0\0\0B\0", 18),
+       kMark + kFFFD + kFFFD + "A" + kFFFD},
       {"invalid UTF-8 is EUC-KR", "a\xC0\x80", "a" + kFFFD},
   };
   for (const auto& c : cases) {
@@ -368,6 +375,9 @@ TEST(EncodeForCopy, WritesTheFileOwnEncodingOrUtf8WithMark) {
       {"UTF-16LE with mark", kMark + "A" + emoji, Encoding::kUtf16LE,
        std::string("\xFF\xFE\x41\x00\x3D\xD8\x00\xDE", 8)},
       {"UTF-16BE mark is added", "A", Encoding::kUtf16BE, std::string("\xFE\xFF\x00\x41", 4)},
+      {"UTF-32LE with mark", kMark + emoji, Encoding::kUtf32LE,
+       std::string("\xFF\xFE\0\0\x00\xF6\x01\0", 8)},
+      {"UTF-32BE mark is added", "A", Encoding::kUtf32BE, std::string("\0\0\xFE\xFF\0\0\0A", 8)},
       {"CP949", "a" + hangul, Encoding::kEucKr, "a\xBE\xC8"},
       {"CP949 cannot: whole copy UTF-8 with mark", hangul + emoji, Encoding::kEucKr,
        kMark + hangul + emoji},
@@ -391,6 +401,9 @@ TEST(DetectEncoding, MatchesTheDecoderChoice) {
       {kMark + "x", Encoding::kUtf8Bom},
       {"\xFE\xFF", Encoding::kUtf16BE},
       {"\xFF\xFE", Encoding::kUtf16LE},
+      {std::string("\xFF\xFE\0\0", 4), Encoding::kUtf32LE},
+      {std::string("\0\0\xFE\xFF", 4), Encoding::kUtf32BE},
+      {std::string("\xFF\xFE\0", 3), Encoding::kUtf16LE},
       {"a \xEC\x95\x88", Encoding::kUtf8},  // 안: three bytes
       {"\xB0\xA1", Encoding::kEucKr},
       {"\xEF\xBB", Encoding::kEucKr},

@@ -269,8 +269,9 @@ std::string MakeFcp(std::mt19937& rng, int n) {
 
 TEST_F(CopyLaw, GeneratedDocumentsInEveryEncoding) {
   std::mt19937 rng(20261215);
-  const Encoding encodings[] = {Encoding::kUtf8, Encoding::kUtf8Bom, Encoding::kUtf16LE,
-                                Encoding::kUtf16BE, Encoding::kEucKr};
+  const Encoding encodings[] = {Encoding::kUtf8,    Encoding::kUtf8Bom, Encoding::kUtf16LE,
+                                Encoding::kUtf16BE, Encoding::kUtf32LE, Encoding::kUtf32BE,
+                                Encoding::kEucKr};
   for (int round = 0; round < 6; ++round) {
     const int n = 3 + round * 7;
     const std::string eol = round % 2 ? "\r\n" : "\n";

@@ -165,10 +165,12 @@ TEST(SpliceCopy, CopyDecodesToTheSplicedTextAndKeepsTheBytesAround) {
   std::mt19937 rng(24);
   const std::vector<std::string> texts = {"", "a", kAn, "<br>", "&", "\r\n", kAn + " " + kAn};
   const std::vector<std::string> utf8Bits = {"a", "\n", kAn, "\xC3\xA9", kEmoji, " "};
-  const Encoding encodings[] = {Encoding::kUtf8, Encoding::kUtf8Bom, Encoding::kUtf16LE,
-                                Encoding::kUtf16BE, Encoding::kEucKr};
-  for (int round = 0; round < 400; ++round) {
-    const Encoding enc = encodings[round % 5];
+  const Encoding encodings[] = {Encoding::kUtf8,    Encoding::kUtf8Bom, Encoding::kUtf16LE,
+                                Encoding::kUtf16BE, Encoding::kUtf32LE, Encoding::kUtf32BE,
+                                Encoding::kEucKr};
+  for (int round = 0; round < 560; ++round) {
+    const Encoding enc = encodings[round % std::size(encodings)];
+    const bool utf32 = enc == Encoding::kUtf32LE || enc == Encoding::kUtf32BE;
     std::string text = kAn;
     // EUC-KR uploads hold only what CP949 can.
     const size_t bits = enc == Encoding::kEucKr ? 3 : utf8Bits.size();
@@ -182,8 +184,11 @@ TEST(SpliceCopy, CopyDecodesToTheSplicedTextAndKeepsTheBytesAround) {
                                                              3)
                                : enc == Encoding::kUtf8    ? std::string()
                                : enc == Encoding::kUtf8Bom ? std::string("\xFF")
+                               : utf32                     ? std::string("\0\xDC\xDC\0", 4)
                                                            : std::string("\x00\xDC", 2);
       upload.insert(upload.size() - (upload.size() % 2), junk);
+      // A partial last unit, which an edit at the end must not complete.
+      if (utf32 && rng() % 2) upload += "A";
     }
     if (ConveCharset::DetectEncoding(upload) != enc) continue;
     const std::string decoded = ConveCharset::DecodeAs(upload, enc);
