@@ -1,5 +1,7 @@
 // fileUtil: the process-wide work folder and the small file operations every
-// module uses. Every file the program writes lies directly in the work folder.
+// module uses. Every file a work request writes (results, copies, autosaves)
+// lies directly in the work folder; the program's own files (settings.json,
+// instance.lock, user_words.txt) lie in the data folder above it.
 #pragma once
 
 #include <string>

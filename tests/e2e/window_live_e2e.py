@@ -23,7 +23,6 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import window_save_e2e as ws  # noqa: E402  (the file chooser, the save dialog)
 import window_util as wu  # noqa: E402
 from harness import Service, check, edit_text, show_program_output, speller_control, stop  # noqa: E402
 
@@ -69,7 +68,7 @@ def unbroken_copy(svc, work):
     _, _, body = svc.form("/saveData", [("fname", "unbroken.srt"), ("saveData", payload), ("workType", "srt")])
     if json.loads(body).get("result") != "OK":
         return None
-    return ws.read(os.path.join(work, "unbroken_checked.srt"))
+    return wu.read(os.path.join(work, "unbroken_checked.srt"))
 
 
 def red_in_area(x, ox, oy):
@@ -121,24 +120,7 @@ def run(x, program, box, work, shots):
             f.write(srt())
         speller_control("slow=0.4")
         ox, oy = x.origin(window)
-        ws.focus_page(x, window)
-        before = set(x.named_windows())
-        x.key(b"o", control=True)
-        chooser = ws.new_dialog(x, before)
-        if not check(chooser != 0, "Ctrl+O opens the file chooser"):
-            return
-        ws.onto(x, chooser)
-        x.type_text("/")
-        time.sleep(1.5)
-        x.type_text("#")
-        x.key(b"Left")
-        for ch in original[1:]:
-            x.type_text(ch)
-        time.sleep(0.5)
-        x.key(b"Delete")
-        time.sleep(0.5)
-        x.key(b"Return")
-        if not check(bool(until(15, lambda: chooser not in x.named_windows())), "the chooser takes the typed path"):
+        if not wu.open_file(x, window, original):
             return
 
         # The first corrections are on the screen while the check goes on.
@@ -153,7 +135,7 @@ def run(x, program, box, work, shots):
         print("     screenshot: %s" % os.path.join(shots, "window_live_checking.png"), flush=True)
 
         # The keyboard: the first correction, turned back to the original wording.
-        ws.focus_page(x, window)
+        wu.focus_page(x, window)
         red_before = red_in_area(x, ox, oy)
         x.key(b"F8")
         time.sleep(0.3)
@@ -189,19 +171,19 @@ def run(x, program, box, work, shots):
             return
         time.sleep(3)
 
-        ws.focus_page(x, window)
+        wu.focus_page(x, window)
         before = set(x.named_windows())
         x.key(b"s", control=True)
-        dialog = ws.new_dialog(x, before)
+        dialog = wu.new_dialog(x, before)
         if not check(dialog != 0, "Ctrl+S opens the save dialog"):
             return
-        ws.onto(x, dialog)
+        wu.onto(x, dialog)
         x.key(b"Return")
         saved = os.path.join(show, "live_checked.srt")
         if not check(bool(until(15, lambda: os.path.exists(saved))), "the copy is saved beside the original"):
             return
         time.sleep(0.5)
-        got = ws.read(saved)
+        got = wu.read(saved)
         check(got == expected, "the copy is the unbroken check's, but for the one correction turned back "
               "(%d bytes, expected %d)" % (len(got), len(expected)))
         check(proc.poll() is None, "the program is still running")

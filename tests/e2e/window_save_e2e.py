@@ -31,36 +31,10 @@ from harness import check, show_program_output, stop  # noqa: E402
 import window_util as win  # noqa: E402
 
 until = win.until
+focus_page, new_dialog, onto, read = win.focus_page, win.new_dialog, win.onto, win.read
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "srt",
                        "window_captions.srt")
 CAPTIONS = 4  # in the fixture
-
-
-def focus_page(x, window):
-    """Puts the pointer (and so, with no window manager, the keyboard) on the
-    page, on an empty spot of its title line."""
-    ox, oy = x.origin(window)
-    x.click(ox + 12, oy + 8)
-    time.sleep(0.5)
-
-
-def new_dialog(x, before, seconds=20):
-    found = until(seconds, lambda: [w for w in x.named_windows() if w not in before])
-    return found[0] if found else 0
-
-
-def onto(x, dialog):
-    """Keyboard on the dialog (no window manager: it follows the pointer)."""
-    time.sleep(1.5)
-    dx, dy = x.origin(dialog)
-    dw, dh = x.size(dialog)
-    x.move(dx + dw // 2, dy + dh // 2)
-    time.sleep(0.5)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def saving(x, program, box, work, shots):
@@ -78,26 +52,8 @@ def saving(x, program, box, work, shots):
         original = os.path.join(show, "ep03.srt")
         shutil.copyfile(FIXTURE, original)
 
-        focus_page(x, window)
-        before = set(x.named_windows())
-        x.key(b"o", control=True)
-        chooser = new_dialog(x, before)
-        if not check(chooser != 0, "Ctrl+O opens the file chooser"):
+        if not win.open_file(x, window, original):
             win.save_screen(x, os.path.join(shots, "window_save_no_chooser.png"))
-            return
-        onto(x, chooser)
-        x.type_text("/")
-        time.sleep(1.5)
-        x.type_text("#")
-        x.key(b"Left")
-        for ch in original[1:]:
-            x.type_text(ch)
-        time.sleep(0.5)
-        x.key(b"Delete")
-        time.sleep(0.5)
-        x.key(b"Return")
-        if not check(bool(until(15, lambda: chooser not in x.named_windows())),
-                     "the chooser takes the typed path"):
             return
         result = os.path.join(work, "ep03.srt.tmp")
         if not check(bool(until(120, lambda: os.path.exists(result))),
@@ -313,22 +269,7 @@ def remembered_size(x, program, box, data, shots):
         original = os.path.join(box, "show", "ep03.srt")
         result = os.path.join(os.environ["XDG_CONFIG_HOME"], "Zarvo2", "work", "ep03.srt.tmp")
         os.remove(result) if os.path.exists(result) else None
-        focus_page(x, window)
-        before = set(x.named_windows())
-        x.key(b"o", control=True)
-        chooser = new_dialog(x, before)
-        if chooser:
-            onto(x, chooser)
-            x.type_text("/")
-            time.sleep(1.5)
-            x.type_text("#")
-            x.key(b"Left")
-            for ch in original[1:]:
-                x.type_text(ch)
-            time.sleep(0.5)
-            x.key(b"Delete")
-            time.sleep(0.5)
-            x.key(b"Return")
+        if win.open_file(x, window, original):
             until(120, lambda: os.path.exists(result))
             time.sleep(4)
         image = x.grab(0, 0, 1024, 700)

@@ -503,33 +503,41 @@ def choose_srt(x, ox, oy):
     return check(checked(), "the SubRip work type is chosen")
 
 
-def pick_file(x, ox, oy, path, shots):
-    """Opens the page's file chooser and types `path` into the file dialog."""
-    before = set(x.named_windows())
-    dialog = 0
-    for _ in range(5):
-        x.click(ox + FILE_BUTTON[0], oy + FILE_BUTTON[1])
-        new = until(10, lambda: [w for w in x.named_windows() if w not in before])
-        if new:
-            dialog = new[0]
-            break
-    if not check(dialog != 0, "clicking the file input opens a file dialog"):
-        return False
-    print("     file dialog: %r" % x.named_windows().get(dialog), flush=True)
-    time.sleep(2)  # let the dialog map and take the focus
-    # With no window manager the keyboard follows the pointer: keep it on the dialog.
+def focus_page(x, window):
+    """Puts the pointer (and so, with no window manager, the keyboard) on the
+    page, on an empty spot of its title line."""
+    ox, oy = x.origin(window)
+    x.click(ox + 12, oy + 8)
+    time.sleep(0.5)
+
+
+def new_dialog(x, before, seconds=20):
+    """The first shown window that is not among `before`, once one appears; 0 if none."""
+    found = until(seconds, lambda: [w for w in x.named_windows() if w not in before])
+    return found[0] if found else 0
+
+
+def onto(x, dialog):
+    """Keyboard on the dialog (no window manager: it follows the pointer),
+    once the dialog has mapped and taken the focus."""
+    time.sleep(1.5)
     dx, dy = x.origin(dialog)
     dw, dh = x.size(dialog)
     x.move(dx + dw // 2, dy + dh // 2)
     time.sleep(0.5)
-    # "/" opens the dialog's location field with "/" already in it. The field
-    # completes a name inline while the cursor is at the end of its text, and
-    # when several names share a longer prefix that completion stays in front
-    # of the keys typed next ("/tmp/z" turns into "/tmp/zarvo" + "arvo..."). So
-    # the path is typed in front of a placeholder character, which is deleted
-    # before Return. If the dialog stays (no such file), the field's text is
-    # selected and the path typed again, slower.
-    closed = False
+
+
+def type_path(x, dialog, path):
+    """Types `path` into GTK's file dialog (the keyboard on it) and presses
+    Return; true once the dialog has closed.
+
+    "/" opens the dialog's location field with "/" already in it. The field
+    completes a name inline while the cursor is at the end of its text, and
+    when several names share a longer prefix that completion stays in front
+    of the keys typed next ("/tmp/z" turns into "/tmp/zarvo" + "arvo..."). So
+    the path is typed in front of a placeholder character, which is deleted
+    before Return. If the dialog stays (a key was lost, so no such file), the
+    field's text is selected and the path typed again, slower."""
     for pause in (0.05, 0.2, 0.5):
         x.type_text("/")
         time.sleep(1.5)
@@ -543,12 +551,47 @@ def pick_file(x, ox, oy, path, shots):
         x.key(b"Delete")
         time.sleep(1)
         x.key(b"Return")
-        closed = until(10, lambda: dialog not in x.named_windows())
-        if closed:
-            break
+        if until(10, lambda: dialog not in x.named_windows()):
+            return True
         print("     the dialog stayed; typing the path again", flush=True)
         x.key(b"a", control=True)
         time.sleep(0.5)
+    return False
+
+
+def open_file(x, window, path):
+    """Opens `path` as the user does with the keyboard: Ctrl+O on the page,
+    the path typed into the file chooser; true once the chooser took it."""
+    focus_page(x, window)
+    before = set(x.named_windows())
+    x.key(b"o", control=True)
+    chooser = new_dialog(x, before)
+    if not check(chooser != 0, "Ctrl+O opens the file chooser"):
+        return False
+    onto(x, chooser)
+    return check(type_path(x, chooser, path), "the chooser takes the typed path")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def pick_file(x, ox, oy, path, shots):
+    """Opens the page's file chooser and types `path` into the file dialog."""
+    before = set(x.named_windows())
+    dialog = 0
+    for _ in range(5):
+        x.click(ox + FILE_BUTTON[0], oy + FILE_BUTTON[1])
+        new = until(10, lambda: [w for w in x.named_windows() if w not in before])
+        if new:
+            dialog = new[0]
+            break
+    if not check(dialog != 0, "clicking the file input opens a file dialog"):
+        return False
+    print("     file dialog: %r" % x.named_windows().get(dialog), flush=True)
+    onto(x, dialog)
+    closed = type_path(x, dialog, path)
     if not check(bool(closed), "the file dialog takes the typed path and closes"):
         save_screen(x, os.path.join(shots, "window_captions_dialog.png"))
     return bool(closed)
