@@ -3,37 +3,36 @@
 of the program's own window), against a stub of the local service that gives
 the check's rows as a paced online check does:
 
-    xvfb-run -a /usr/bin/python3 bench/page_live_webkit.py [captions=5000] [pause_ms=750]
+    xvfb-run -a -s '-screen 0 1400x1000x24' /usr/bin/python3 bench/page_live_webkit.py \
+        [captions=5000] [pause_ms=750] [rounds=1]
 
 The page chooses a file of that many captions; the stub answers the upload
 with the count and then, every `pause_ms`, has one more batch of nine
 captions checked; the page is told of each batch as the program's core tells
-it (window.Progress). Measured in the page:
+it (window.Progress). Measured in the page, each round in a fresh window:
 - from the file's choice to the first caption block on the screen;
-- the longest gap between two frames while rows arrive (for ten batches).
+- the gaps between two frames while rows arrive (for ten batches): the
+  longest, the longest once every block is built (rows arriving only), and
+  how many exceed the target.
 Targets: the first block within 2 s plus the first batch's pause, frames never
-more than 50 ms apart.
+more than 50 ms apart. The figures depend on the machine's load, printed with
+them.
 """
 
-import http.server
-import json
 import os
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import page_webkit as pw  # noqa: E402
-
-from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
+import webkit_page  # noqa: E402
 
 PER_BATCH = 9
 TARGET_FIRST_MS = 2000
 TARGET_GAP_MS = 50
 
 
-def live_stub(captions, pause_s):
+def live_service(captions, pause_s):
     state = {"start": None}
 
     def row(i, checked):
@@ -47,27 +46,9 @@ def live_stub(captions, pause_s):
             return 0
         return min(captions, PER_BATCH * int((time.time() - state["start"]) / pause_s))
 
-    class Stub(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-        def reply(self, body):
-            data = json.dumps(body, ensure_ascii=False).encode() if not isinstance(body, bytes) else body
-            self.send_response(200)
-            self.send_header("Access-Control-Allow-Origin", "*")
-            self.send_header("Access-Control-Allow-Headers", "*")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
-
-        def do_OPTIONS(self):
-            self.reply(b"")
-
-        def do_GET(self):
-            self.reply({"ver": "0.0.0.2"} if self.path == "/getVer" else b"")
-
+    class Stub(webkit_page.Service):
         def do_POST(self):
-            body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode("utf-8", "replace")
+            body = self.body()
             path = self.path
             if path == "/uploadXML":
                 state["start"] = time.time()
@@ -80,11 +61,10 @@ def live_stub(captions, pause_s):
                                    "checkedCaptions": k, "totalBatches": -(-captions // PER_BATCH),
                                    "checkedBatches": k // PER_BATCH, "check": "0123456789abcdef"})
             if path == "/getCheckedRows":
-                mark = 'name="from"\r\n\r\n'
-                at = body.find(mark)
-                if at < 0:
+                start = webkit_page.form_field(body, "from")
+                if start is None:
                     return self.reply({"checked": k, "rows": [row(i, i < k) for i in range(captions)]})
-                start = int(body[at + len(mark):body.find("\r\n", at + len(mark))])
+                start = int(start)
                 return self.reply({"checked": k, "from": start, "rows": [row(i, True) for i in range(start, k)]})
             if path == "/loadEdits":
                 return self.reply({"folder": "/w"})
@@ -94,7 +74,7 @@ def live_stub(captions, pause_s):
 
 
 MEASURE = r"""
-const captions = %(captions)d, pause = %(pause)d;
+const captions = %(captions)d, pause = %(pause)d, target = %(target)d;
 const input = document.getElementById('upload-xml-file');
 const file = new File(['x'], 'bench.srt', { type: 'text/plain' });
 const dt = new DataTransfer();
@@ -109,75 +89,55 @@ window.Progress.Progress(0, batches, '자막 처리중...');
 const shown = () => { const f = document.getElementById('sub-edit-0'); return f && f.getBoundingClientRect().height > 0; };
 await new Promise((r) => { const w = () => (shown() ? requestAnimationFrame(() => r()) : requestAnimationFrame(w)); w(); });
 const first = performance.now() - t0;
-// Frames while ten batches arrive.
-let last = performance.now(), gap = 0, frames = 0, running = true;
-const tick = (t) => { gap = Math.max(gap, t - last); last = t; frames++; if (running) requestAnimationFrame(tick); };
+// Frames while ten batches arrive; "built" once the last caption's block is.
+let last = performance.now(), gap = 0, gapBuilt = 0, over = 0, frames = 0, running = true, builtAt = 0;
+const tick = (t) => {
+  const d = t - last;
+  gap = Math.max(gap, d);
+  if (builtAt) gapBuilt = Math.max(gapBuilt, d);
+  if (d > target) over++;
+  if (!builtAt && document.getElementById('sub-edit-' + (captions - 1))) builtAt = t;
+  last = t;
+  frames++;
+  if (running) requestAnimationFrame(tick);
+};
 requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
+const from = performance.now();
 for (let b = 1; b <= 10; b++) {
   await new Promise((r) => setTimeout(r, pause));
   window.Progress.SetValue(b);
 }
 await new Promise((r) => setTimeout(r, pause));
 running = false;
-return { first, gap, frames, checked: ZarvoReview.checked, blocks: document.querySelectorAll('.sub_input').length };
+return { first, gap, gapBuilt: builtAt ? gapBuilt : -1, built: builtAt ? builtAt - from : -1, over, frames,
+  checked: ZarvoReview.checked };
 """
 
 
 def main():
     captions = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
     pause_ms = int(sys.argv[2]) if len(sys.argv) > 2 else 750
-    pages = pw.serve(pw.Pages)
-    stub = pw.serve(live_stub(captions, pause_ms / 1000.0))
-    base = "http://127.0.0.1:%d" % stub.server_address[1]
-    manager = WebKit2.UserContentManager()
-    manager.add_script(WebKit2.UserScript(
-        "window.zarvo = {App: {NativeURL: async () => %s}};" % json.dumps(base),
-        WebKit2.UserContentInjectedFrames.TOP_FRAME, WebKit2.UserScriptInjectionTime.START, None, None))
-    view = WebKit2.WebView.new_with_user_content_manager(manager)
-    view.get_settings().set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
-    window = Gtk.Window(title="Zarvo live review benchmark")
-    window.set_default_size(1300, 920)
-    window.add(view)
-    window.show_all()
-    out = {"error": "timed out"}
-
-    def finish(value):
-        nonlocal out
-        out = value
-        Gtk.main_quit()
-
-    def run(body, then):
-        def done(v, res):
-            try:
-                value = v.call_async_javascript_function_finish(res)
-                then(json.loads(value.to_json(0) or "null"))
-            except GLib.Error as e:
-                finish({"error": e.message})
-        view.call_async_javascript_function(body, -1, None, None, None, None, done)
-
-    def started(_=None):
-        ready = "return document.getElementById('title-ver').textContent.endsWith('v0.0.0.2');"
-        measure = MEASURE % {"captions": captions, "pause": pause_ms}
-        run(ready, lambda ok: run(measure, finish) if ok else GLib.timeout_add(100, started))
-        return False
-
-    view.connect("load-changed", lambda _v, e: e == WebKit2.LoadEvent.FINISHED and GLib.timeout_add(200, started))
-    view.load_uri("http://127.0.0.1:%d/" % pages.server_address[1])
-    GLib.timeout_add_seconds(300, lambda: finish({"error": "timed out"}))
-    Gtk.main()
-    pages.shutdown()
-    stub.shutdown()
-    if "error" in out:
-        print("live review (WebKitGTK): %s" % out["error"])
-        return 1
-    print("live review (WebKitGTK), %d captions, batches every %d ms: first caption block %.0f ms after the "
-          "file's choice (target < %d + the first batch's pause); longest frame gap while rows arrive %.0f ms "
-          "(target <= %d; %d frames; %d of %d checked rows shown; load average %.1f)"
-          % (captions, pause_ms, out["first"], TARGET_FIRST_MS, out["gap"], TARGET_GAP_MS, out["frames"],
-             out["checked"], captions, os.getloadavg()[0]))
-    return 0
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    measure = MEASURE % {"captions": captions, "pause": pause_ms, "target": TARGET_GAP_MS}
+    failed = 0
+    for _ in range(rounds):
+        load = os.getloadavg()[0]
+        out = webkit_page.run_page(live_service(captions, pause_ms / 1000.0), measure,
+                                   "Zarvo live review benchmark")
+        if "error" in out:
+            print("live review (WebKitGTK): %s" % out["error"])
+            failed += 1
+            continue
+        print("live review (WebKitGTK), %d captions, batches every %d ms: first caption block %.0f ms after the "
+              "file's choice (target < %d + the first batch's pause); longest frame gap while rows arrive %.0f ms, "
+              "%s once every block is built (target <= %d; %d of %d frames over; blocks built %s; %d of %d "
+              "checked rows shown; load average %.1f)"
+              % (captions, pause_ms, out["first"], TARGET_FIRST_MS, out["gap"],
+                 "%.0f ms" % out["gapBuilt"] if out["gapBuilt"] >= 0 else "-", TARGET_GAP_MS, out["over"],
+                 out["frames"], "%.1f s into the rows" % (out["built"] / 1000) if out["built"] >= 0 else "not yet",
+                 out["checked"], captions, load), flush=True)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    threading.current_thread().name = "main"
     sys.exit(main())

@@ -25,7 +25,7 @@ echo "== page_resultproc (5,000 captions reviewed in Chromium and WebKitGTK)"
 node "$here/page_resultproc.mjs" 5000 3
 
 echo "== page_live_webkit (reviewing while an online check of 5,000 captions runs, WebKitGTK)"
-xvfb-run -a /usr/bin/python3 "$here/page_live_webkit.py" 5000 750 2>/dev/null || echo "page_live_webkit: no measure"
+xvfb-run -a -s '-screen 0 1400x1000x24' /usr/bin/python3 "$here/page_live_webkit.py" 5000 750 3 2>/dev/null || echo "page_live_webkit: no measure"
 
 if [ -x "$build/zarvo2" ]; then
   echo "== window_check_end (the program's window after an offline check of 5,000 captions)"
