@@ -33,16 +33,37 @@ const ZarvoUserDict = (() => {
     return unit ? { unit, word: ZarvoMarks.wordOf(unit) } : null;
   }
 
+  // The words ignored or added in the review shown, in the order they were:
+  // {word, test, gen (the review's generation), on (false while undone),
+  // step (its undo step)}. Rows a running check brings later lose their marks
+  // too, recorded in the word's step.
+  let kept = [];
+
   // Takes the marks of `word` out of every caption as one undo step.
-  // `prefix`: also where the word has a particle after it (a dictionary word).
+  // Dictionary words also where the word has a particle after it.
   function ignoreWord(word, source, hooks) {
-    const test = (unit) => (prefix(source) ? ZarvoMarks.matchesWord(unit.orig, word) : unit.orig !== null && unit.orig.trim() === word);
+    const test = source === 'dictionary' ? (unit) => ZarvoMarks.matchesWord(unit.orig, word)
+      : (unit) => unit.orig !== null && unit.orig.trim() === word;
     const { rows, fields } = ReviewMarkCells.withoutMarks(test);
     if (rows.length === 0) return 0;
-    ReviewEdits.apply(fields, source, Object.assign({ rows }, hooks || {}));
+    const entry = { word, test, gen: ReviewModel.generation, on: true, step: null };
+    const extra = Object.assign({ rows }, hooks || {}, {
+      undone: () => {
+        entry.on = false;
+        if (hooks && hooks.undone) hooks.undone();
+      },
+      redone: () => {
+        entry.on = true;
+        if (hooks && hooks.redone) hooks.redone();
+      },
+      made: (step) => {
+        entry.step = step;
+        kept = kept.filter((e) => e.gen === entry.gen).concat([entry]);
+      },
+    });
+    ReviewEdits.apply(fields, source, extra);
     return rows.length;
   }
-  const prefix = (source) => source === 'dictionary';
 
   function ignoreAll(i, el) {
     hidePopup();
@@ -91,16 +112,47 @@ const ZarvoUserDict = (() => {
     post('/getUserWords').then(keepWords, (e) => console.error(e));
   }
 
-  // Rows about to be shown lose the marks of the dictionary's words.
-  function dropWords({ rows }) {
-    if (words.size === 0 || !Array.isArray(rows)) return;
-    const test = (unit) => [...words].some((w) => ZarvoMarks.matchesWord(unit.orig, w));
+  // Rows about to be shown lose the marks of the dictionary's words (but
+  // those of `except`).
+  function dropWords({ rows }, except) {
+    const list = [...words].filter((w) => !except || !except.has(w));
+    if (list.length === 0 || !Array.isArray(rows)) return;
+    const test = (unit) => list.some((w) => ZarvoMarks.matchesWord(unit.orig, w));
     for (let i = 0; i < rows.length; i++) {
       const row = rows[i];
       if (!row || typeof row !== 'object') continue;
       const html = ReviewModel.field(row, 'html');
       const stripped = ReviewMarkCells.stripMarks(html, ReviewModel.plainOf(ReviewModel.field(row, 'origin_html')), test);
       if (stripped !== null) rows[i] = Object.assign({}, row, { html: stripped });
+    }
+  }
+
+  // Rows a running check brings for captions from..: besides the
+  // dictionary's words, the words ignored or added in this review lose their
+  // marks, and the edit field that takes the row its correction, each in the
+  // word's undo step, so that undoing it puts them back as they came.
+  function dropKept({ from, rows }) {
+    kept = kept.filter((e) => e.gen === ReviewModel.generation);
+    // A word added in this review comes back when its step is undone.
+    dropWords({ rows }, new Set(kept.map((e) => e.word)));
+    const { field, plainOf } = ReviewModel;
+    const offline = ReviewModel.model.speller === 'offline';
+    for (const entry of kept) {
+      if (!entry.on || !entry.step) continue;
+      for (let j = 0; j < rows.length; j++) {
+        const row = rows[j];
+        if (!row || typeof row !== 'object') continue;
+        const before = field(row, 'html');
+        const after = ReviewMarkCells.stripMarks(before, plainOf(field(row, 'origin_html')), entry.test);
+        if (after === null) continue;
+        const i = from + j;
+        entry.step.rows.push({ i, before, after });
+        // The offline speller's fields start with the original wording either way.
+        if (!offline && ReviewBuild.takesRow(i) && plainOf(before) !== plainOf(after)) {
+          entry.step.changes.push({ i, before: plainOf(before), after: plainOf(after) });
+        }
+        rows[j] = Object.assign({}, row, { html: after });
+      }
     }
   }
 
@@ -175,7 +227,8 @@ const ZarvoUserDict = (() => {
   }
 
   function wire() {
-    ZarvoState.on('rows', dropWords);
+    ZarvoState.on('rows', (detail) => dropWords(detail));
+    ZarvoState.on('rowsAdded', dropKept);
     // Asked afresh for every file chosen, long before its rows arrive.
     ZarvoState.on('resFile', (name) => {
       if (name) loadWords();

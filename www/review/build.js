@@ -155,15 +155,16 @@ const ReviewBuild = (() => {
   // keeps what the user wrote. Returns the number of captions checked now.
   function addRows(from, rows) {
     if (!Array.isArray(rows) || !Number.isInteger(from) || from < 0 || from > model.checked) return model.checked;
-    const { checkedText } = ReviewModel;
+    // Only the rows not shown yet; the page's listeners may change them
+    // before they are (the words the user keeps unmarked).
+    const at = model.checked;
+    rows = rows.slice(at - from, Math.max(at - from, model.n - from));
+    ZarvoState.emit('rowsAdded', { from: at, rows });
     const changed = [];
     for (let j = 0; j < rows.length; j++) {
-      const i = from + j;
-      if (i >= model.n) break;
-      if (i < model.checked) continue;
-      const own = checkedText(i); // what the field held as its own text so far
+      const i = at + j;
       const wasEdited = value(i) !== origText(i);
-      const touched = model.values[i] !== undefined && model.values[i] !== own;
+      const touched = !takesRow(i);
       model.rows[i] = rows[j];
       model.checkedPlain[i] = undefined;
       model.origPlain[i] = undefined;
@@ -181,6 +182,12 @@ const ReviewBuild = (() => {
     for (const i of changed) if (ReviewModel.isBuilt(i)) refill(i);
     ReviewCounts.updateBar();
     return model.checked;
+  }
+
+  // Whether caption i's edit field takes the text of the row that comes for
+  // it: the user has not changed what the field held as its own.
+  function takesRow(i) {
+    return model.values[i] === undefined || model.values[i] === ReviewModel.checkedText(i);
   }
 
   // A built block takes its row anew; its edit field takes the model's text
@@ -448,5 +455,5 @@ const ReviewBuild = (() => {
     else window.addEventListener('load', later, { once: true });
   }
 
-  return { CHUNK, render, addRows, setJobState, finish, ensureShown, reveal, resizeChunks, warmUpWhenLoaded };
+  return { CHUNK, render, addRows, takesRow, setJobState, finish, ensureShown, reveal, resizeChunks, warmUpWhenLoaded };
 })();

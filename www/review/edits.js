@@ -30,19 +30,23 @@ const ReviewEdits = (() => {
   // (optional) joins the same step: `rows`, changes of the rows' corrected
   // texts ({i, before, after}, review/mark_cells.js), and `undone` / `redone`,
   // called when the step is undone or redone (a word put back into the
-  // user's dictionary or taken out again).
+  // user's dictionary or taken out again), and `made`, handed the step once
+  // it is in the history (a word ignored records there the rows that come
+  // later, so that undoing it gives them their marks back too).
   function apply(changes, source, extra) {
     syncAll();
     let step = ZarvoUndo.History.step(changes, value, source);
-    if (extra && (extra.rows || []).length > 0) {
+    const { made, ...joined } = extra || {};
+    if ((joined.rows || []).length > 0) {
       step = step || { source, changes: [] };
-      Object.assign(step, extra);
+      Object.assign(step, joined);
       ReviewMarkCells.setRows(step.rows, 'after');
     }
     if (step) for (const change of step.changes) write(change.i, change.after);
     model.history.endTyping();
     if (!step) return 0;
     model.history.push(step);
+    if (typeof made === 'function') made(step);
     afterChange(step);
     return step.changes.length;
   }
