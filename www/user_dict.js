@@ -201,9 +201,14 @@ const ZarvoUserDict = (() => {
       button('사전에 추가', '사용자 사전에 넣어 앞으로 검사하는 파일에서도 표시하지 않습니다 (D)', () => addToDictionary(mark.i, mark.el)),
     );
     const r = mark.el.getBoundingClientRect();
-    popup.style.left = Math.round(window.scrollX + r.left) + 'px';
-    popup.style.top = Math.round(window.scrollY + r.bottom + 4) + 'px';
     popup.classList.add('zr-on');
+    // Above the mark, over the original line (which the popup repeats), so
+    // that the edit field below stays in sight as the mark is taken; below
+    // it where the caption area has no room above.
+    const above = r.top - popup.offsetHeight - 4;
+    const areaTop = $('subs-div').getBoundingClientRect().top;
+    popup.style.left = Math.round(window.scrollX + r.left) + 'px';
+    popup.style.top = Math.round(window.scrollY + (above >= areaTop ? above : r.bottom + 4)) + 'px';
   }
 
   function hidePopup() {

@@ -98,6 +98,13 @@ test('ignore all (I) takes a word\'s marks out of every caption, puts taken ones
     assert.equal(await page.textContent('.zr-current'), '혈안');
     assert.equal(await page.evaluate(() => document.activeElement.closest('[id^=sub-checked-]').id), 'sub-checked-2');
     assert.equal(await page.isVisible('#mark-actions'), true);
+    // The popup leaves the caption's edit field in sight.
+    const overlap = await page.evaluate(() => {
+      const a = document.getElementById('mark-actions').getBoundingClientRect();
+      const b = document.querySelectorAll('.sub_input')[2].getBoundingClientRect();
+      return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    });
+    assert.equal(overlap, false);
     await page.keyboard.press('i');
     assert.deepEqual(await marks(page, 2), []);
     assert.deepEqual(await marks(page, 4), []);
