@@ -80,6 +80,15 @@ const ZarvoJob = (() => {
     if (el) el.hidden = !on;
   }
 
+  // The bar takes the place of the notice the upload reply shows ("총 N개의
+  // 자막을 처리 중입니다…"): both would say the same, and the notice asks to
+  // wait while the captions can be read already. The core's first report
+  // may come before the upload reply is read, so every report hides it.
+  function hideNotice() {
+    const notice = document.getElementById('on-progress-msg');
+    if (notice && notice.style.display !== 'none') hideEl('on-progress-msg');
+  }
+
   async function cancel() {
     const button = document.getElementById('btn-job-cancel');
     if (button) {
@@ -122,6 +131,7 @@ const ZarvoJob = (() => {
   let latest = null;
   async function onProgress(value) {
     if (!line()) return;
+    hideNotice();
     const now = Date.now();
     if (!started) {
       started = now;
@@ -186,7 +196,6 @@ const ZarvoJob = (() => {
         live = null; // the result comes as before, at the end
         return false;
       }
-      // The notice of the captions being checked stays until the check ends.
       const speller = info && info.speller ? info.speller : window.ZarvoSpeller ? ZarvoSpeller.current() : 'naver';
       review.render(reply.rows, { checked: reply.checked, captions: null, speller, state: 'running' });
       return true;
@@ -277,6 +286,7 @@ const ZarvoJob = (() => {
         button.disabled = false;
         button.textContent = '검사 중지';
         el.hidden = false;
+        hideNotice();
       }
       startLive();
     };

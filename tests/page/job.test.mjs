@@ -28,7 +28,13 @@ test('checking shows captions checked and the time left; cancel asks the service
     await choose(page);
     await page.waitForFunction(() => document.getElementById('on-progress-msg').style.display === 'block');
     await page.evaluate(() => window.Progress.Progress(0, 5, '자막 처리중...'));
+    // The bar takes the place of the upload reply's notice, also when the
+    // reply is read after the check's first report.
+    const shown = () => page.evaluate(() => ['on-progress-msg', 'job-live-bar'].map((id) => getComputedStyle(document.getElementById(id)).display !== 'none'));
+    assert.deepEqual(await shown(), [false, true]);
+    await page.evaluate(() => showEl('on-progress-msg'));
     await page.evaluate(() => window.Progress.SetValue(1));
+    assert.deepEqual(await shown(), [false, true]);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     await page.evaluate(() => window.Progress.SetValue(2));
     await page.waitForFunction(() => document.getElementById('job-progress-text').textContent.includes('남은 시간'));

@@ -233,7 +233,8 @@ for (const wt of WORK_TYPES) {
 
       await page.setInputFiles('#upload-xml-file', { name: wt.file, mimeType: 'application/octet-stream', buffer: Buffer.from(wt.content()) });
       const n = wt.corrected.length;
-      await page.waitForFunction(() => getComputedStyle(document.getElementById('on-progress-msg')).display === 'block');
+      // The upload reply's notice; the bar of the running check takes its place.
+      await page.waitForFunction(() => document.getElementById('on-progress-msg').textContent.startsWith('총 '));
       assert.equal(await page.textContent('#on-progress-msg'), `총 ${n}개의 자막을 처리 중입니다. 잠시만 기다려 주십시오.`);
 
       await waitForJob();
