@@ -129,6 +129,20 @@ class Service:
         return self.request("POST", path, body,
                             [("Content-Type", "multipart/form-data; boundary=" + boundary)])
 
+    def job(self, name):
+        """The check job of the upload `name` as /getJobInfo tells it; {} when
+        there is none or the reply is no JSON object."""
+        _, _, body = self.form("/getJobInfo", [("resFile", name + ".tmp")])
+        try:
+            return json.loads(body) or {}
+        except ValueError:
+            return {}
+
+    def rows(self, name):
+        """The result rows of the upload `name`."""
+        _, _, body = self.form("/getResult", [("resFile", name + ".tmp")])
+        return json.loads(body)
+
 
 # ---- the substitute speller (inside the sandbox it serves the speller's host names) ----
 

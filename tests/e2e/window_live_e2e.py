@@ -49,21 +49,12 @@ def service_of(proc):
     return Service(port) if port else None
 
 
-def job(svc, name):
-    _, _, body = svc.form("/getJobInfo", [("resFile", name + ".tmp")])
-    try:
-        return json.loads(body) or {}
-    except ValueError:
-        return {}
-
-
 def unbroken_copy(svc, work):
     """The copy an unbroken check gives, every correction taken."""
     svc.form("/uploadXML", [("workType", "srt")], [("uploadFile", "unbroken.srt", srt())])
-    if not until(120, lambda: job(svc, "unbroken.srt").get("state") == "done", pause=0.5):
+    if not until(120, lambda: svc.job("unbroken.srt").get("state") == "done", pause=0.5):
         return None
-    _, _, body = svc.form("/getResult", [("resFile", "unbroken.srt.tmp")])
-    rows = json.loads(body)
+    rows = svc.rows("unbroken.srt")
     payload = json.dumps([{"idx": 0, "value": edit_text(r["html"])} for r in rows], ensure_ascii=False)
     _, _, body = svc.form("/saveData", [("fname", "unbroken.srt"), ("saveData", payload), ("workType", "srt")])
     if json.loads(body).get("result") != "OK":
@@ -127,7 +118,7 @@ def run(x, program, box, work, shots):
         if not check(bool(until(60, lambda: red_in_area(x, ox, oy) > 0, pause=0.2)),
                      "the first checked captions show their marks"):
             return
-        state = job(svc, "live.srt")
+        state = svc.job("live.srt")
         check(state.get("state") == "running" and state.get("checkedCaptions", 0) < CAPTIONS,
               "... while the check still runs (%r)" % state.get("checkedCaptions"))
         time.sleep(0.5)
@@ -142,30 +133,24 @@ def run(x, program, box, work, shots):
         x.key(b"Return")
         check(bool(until(10, lambda: red_in_area(x, ox, oy) < red_before)),
               "F8 and Return turn the first correction back (its mark fades)")
-        check(job(svc, "live.srt").get("state") == "running", "... before the check ended")
+        check(svc.job("live.srt").get("state") == "running", "... before the check ended")
 
         x.click(ox + CANCEL_BUTTON[0], oy + CANCEL_BUTTON[1])
-        if not check(bool(until(30, lambda: job(svc, "live.srt").get("state") == "cancelled")),
+        if not check(bool(until(30, lambda: svc.job("live.srt").get("state") == "cancelled")),
                      "검사 중지 stops the check"):
             wu.save_screen(x, os.path.join(shots, "window_live_no_cancel.png"))
             return
-        stopped = job(svc, "live.srt").get("checkedCaptions", 0)
+        stopped = svc.job("live.srt").get("checkedCaptions", 0)
         check(0 < stopped < CAPTIONS, "part of the captions were checked (%d)" % stopped)
         time.sleep(2)
-        # Down to where the captions not checked begin: one block a wheel notch.
-        x.move(ox + 650, oy + 500)
-        for _ in range(max(0, (stopped - 3) // 2)):
-            x.xtst.XTestFakeButtonEvent(x.dpy, 5, 1, 0)
-            x.xtst.XTestFakeButtonEvent(x.dpy, 5, 0, 0)
-            x.lib.XFlush(x.dpy)
-            time.sleep(0.05)
-        time.sleep(1.5)
+        # Down to where the captions not checked begin.
+        wu.scroll_blocks(x, ox, oy, stopped - 3)
         wu.save_screen(x, os.path.join(shots, "window_live_cancelled.png"))
         print("     screenshot: %s" % os.path.join(shots, "window_live_cancelled.png"), flush=True)
 
         speller_control("slow=0")
         x.click(ox + RESUME_BUTTON[0], oy + RESUME_BUTTON[1])
-        if not check(bool(until(120, lambda: job(svc, "live.srt").get("state") == "done", pause=0.5)),
+        if not check(bool(until(120, lambda: svc.job("live.srt").get("state") == "done", pause=0.5)),
                      "나머지 검사 checks the rest"):
             wu.save_screen(x, os.path.join(shots, "window_live_no_resume.png"))
             return

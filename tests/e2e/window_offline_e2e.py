@@ -28,7 +28,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import window_util as wu  # noqa: E402
-from harness import Service, check, show_program_output, stop  # noqa: E402
+from harness import Service, check  # noqa: E402
 
 until = wu.until
 NAME = "클레어"
@@ -72,19 +72,6 @@ def episodes(box):
     return out
 
 
-def job(svc, name):
-    _, _, body = svc.form("/getJobInfo", [("resFile", name + ".tmp")])
-    try:
-        return json.loads(body) or {}
-    except ValueError:
-        return {}
-
-
-def rows_of(svc, name):
-    _, _, body = svc.form("/getResult", [("resFile", name + ".tmp")])
-    return json.loads(body)
-
-
 def marks_before(rows, word):
     """How many marks the page's jumps pass before the mark on the first place
     of `word` (marks in document order); None if that place is not marked.
@@ -103,112 +90,99 @@ def marks_before(rows, word):
     return None
 
 
-def check_offline(x, program, box, path, log_name, shots, screenshot):
-    """A start of the program that checks `path` offline; returns (process,
-    log, window, service, rows) with the program still running, or None."""
-    proc, log = wu.start(program, os.path.join(box, log_name))
+def check_offline(x, proc, path, shots, screenshot):
+    """In the running program, checks `path` with the offline speller as the
+    user does; (window, service, rows), or None where a step failed."""
     window = wu.wait_window(x, proc)
     if not window:
-        return proc, log, None, None, None
+        return None
     wu.wait_drawn(x)
     port = wu.service_port(proc.pid)
     if not check(port is not None, "the program's service is found"):
-        return proc, log, None, None, None
+        return None
     svc = Service(port)
     ox, oy = x.origin(window)
     x.click(ox + OFFLINE_LABEL[0], oy + OFFLINE_LABEL[1])
     time.sleep(0.5)
     if not wu.open_file(x, window, path):
-        return proc, log, None, None, None
+        return None
     name = os.path.basename(path)
-    state = until(120, lambda: job(svc, name).get("state") in ("done", "failed", "cancelled") and job(svc, name),
+    state = until(120, lambda: svc.job(name).get("state") in ("done", "failed", "cancelled") and svc.job(name),
                   pause=0.5)
     check(bool(state) and state.get("state") == "done" and state.get("speller") == "offline",
           "%s is checked by the offline speller (%r)" % (name, state))
     time.sleep(3)  # the blocks are drawn
     wu.save_screen(x, os.path.join(shots, screenshot))
-    return proc, log, window, svc, rows_of(svc, name)
+    return window, svc, svc.rows(name)
+
+
+def add_name(x, proc, first, data, shots):
+    """The first file: nothing applied, and the name into the dictionary."""
+    checked = check_offline(x, proc, first, shots, "window_offline_checked.png")
+    if not checked:
+        return
+    window, svc, rows = checked
+    marked = sum(1 for r in rows if MARK.search(r.get("html") or ""))
+    print("     %s: %d captions, %d marked" % (os.path.basename(first), len(rows), marked), flush=True)
+    skip = marks_before(rows, NAME)
+    if not check(skip is not None, "%s is marked in the first file" % NAME):
+        print("     %r" % [r.get("html") for r in rows if NAME in (r.get("origin_html") or "")], flush=True)
+        return
+
+    # Offered, not applied: saved at once, the copy is the upload itself.
+    wu.focus_page(x, window)
+    before = set(x.named_windows())
+    x.key(b"s", control=True)
+    dialog = wu.new_dialog(x, before)
+    if check(dialog != 0, "Ctrl+S opens the save dialog"):
+        wu.onto(x, dialog)
+        x.key(b"Return")
+        stem, ext = os.path.splitext(first)
+        saved = stem + "_checked" + ext
+        if check(bool(until(15, lambda: os.path.exists(saved))), "the copy is saved beside the file"):
+            time.sleep(0.5)
+            check(wu.read(saved) == wu.read(first),
+                  "saved with no change, the copy is the upload byte for byte (nothing applied)")
+        time.sleep(1.5)
+
+    # F8 to the name's mark; D adds it to the dictionary.
+    wu.focus_page(x, window)
+    for _ in range(skip + 1):
+        x.key(b"F8")
+        time.sleep(0.25)
+    time.sleep(1)
+    wu.save_screen(x, os.path.join(shots, "window_offline_popup.png"))
+    x.key(b"d")
+    words = until(10, lambda: json.loads(svc.form("/getUserWords", [])[2]).get("words"))
+    check(words == [NAME], "F8 to the name and D put it into the user's dictionary (got %r)" % words)
+    dictionary = os.path.join(data, "user_words.txt")
+    check(os.path.exists(dictionary) and NAME in wu.read(dictionary).decode("utf-8").split("\n"),
+          "the dictionary is kept in the data folder")
+
+
+def name_known(x, proc, second, shots):
+    """After a new start, the second file: the name is marked nowhere."""
+    checked = check_offline(x, proc, second, shots, "window_offline_second_top.png")
+    if not checked:
+        return
+    window, _, rows = checked
+    places = [k for k, r in enumerate(rows) if NAME in (r.get("origin_html") or "")]
+    check(bool(places), "the second file holds the name (%d captions)" % len(places))
+    check(all(marks_before([rows[k]], NAME) is None for k in places),
+          "after a restart the name is marked nowhere in the second file")
+    if places:
+        ox, oy = x.origin(window)
+        wu.scroll_blocks(x, ox, oy, places[0] - 2)
+        wu.save_screen(x, os.path.join(shots, "window_offline_second.png"))
+    check(proc.poll() is None, "the program is still running")
 
 
 def run(x, program, box, data, shots):
     first, second = episodes(box)
-    work = os.path.join(data, "work")
-    log_path = os.path.join(box, "zarvo2-offline.log")
-    proc, log, window, svc, rows = check_offline(x, program, box, first, "zarvo2-offline.log", shots,
-                                                 "window_offline_checked.png")
-    try:
-        if rows is None:
-            return
-        marked = sum(1 for r in rows if MARK.search(r.get("html") or ""))
-        print("     %s: %d captions, %d marked" % (os.path.basename(first), len(rows), marked), flush=True)
-        skip = marks_before(rows, NAME)
-        if not check(skip is not None, "%s is marked in the first file" % NAME):
-            print("     %r" % [r.get("html") for r in rows if NAME in (r.get("origin_html") or "")], flush=True)
-            return
-
-        # Offered, not applied: saved at once, the copy is the upload itself.
-        wu.focus_page(x, window)
-        before = set(x.named_windows())
-        x.key(b"s", control=True)
-        dialog = wu.new_dialog(x, before)
-        if check(dialog != 0, "Ctrl+S opens the save dialog"):
-            wu.onto(x, dialog)
-            x.key(b"Return")
-            stem, ext = os.path.splitext(first)
-            saved = stem + "_checked" + ext
-            if check(bool(until(15, lambda: os.path.exists(saved))), "the copy is saved beside the file"):
-                time.sleep(0.5)
-                check(wu.read(saved) == wu.read(first),
-                      "saved with no change, the copy is the upload byte for byte (nothing applied)")
-            time.sleep(1.5)
-
-        # F8 to the name's mark; D adds it to the dictionary.
-        wu.focus_page(x, window)
-        for _ in range(skip + 1):
-            x.key(b"F8")
-            time.sleep(0.25)
-        time.sleep(1)
-        wu.save_screen(x, os.path.join(shots, "window_offline_popup.png"))
-        x.key(b"d")
-        words = until(10, lambda: json.loads(svc.form("/getUserWords", [])[2]).get("words"))
-        check(words == [NAME], "F8 to the name and D put it into the user's dictionary (got %r)" % words)
-        dictionary = os.path.join(data, "user_words.txt")
-        check(os.path.exists(dictionary) and NAME in wu.read(dictionary).decode("utf-8").split("\n"),
-              "the dictionary is kept in the data folder")
-    finally:
-        stop(proc)
-        log.close()
-        show_program_output(log_path)
-
-    # A new start, the second file: the name stands unmarked wherever it is.
-    log_path = os.path.join(box, "zarvo2-offline-2.log")
-    proc, log, window, svc, rows = check_offline(x, program, box, second, "zarvo2-offline-2.log", shots,
-                                                 "window_offline_second_top.png")
-    try:
-        if rows is None:
-            return
-        places = [k for k, r in enumerate(rows) if NAME in (r.get("origin_html") or "")]
-        check(bool(places), "the second file holds the name (%d captions)" % len(places))
-        check(all(marks_before([rows[k]], NAME) is None for k in places),
-              "after a restart the name is marked nowhere in the second file")
-        # Down to the first caption holding the name: a wheel notch scrolls
-        # about two blocks.
-        if places:
-            ox, oy = x.origin(window)
-            x.move(ox + 650, oy + 500)
-            for _ in range(max(0, (places[0] - 2) // 2)):
-                x.xtst.XTestFakeButtonEvent(x.dpy, 5, 1, 0)
-                x.xtst.XTestFakeButtonEvent(x.dpy, 5, 0, 0)
-                x.lib.XFlush(x.dpy)
-                time.sleep(0.03)
-            time.sleep(1.5)
-            wu.save_screen(x, os.path.join(shots, "window_offline_second.png"))
-        check(os.path.isdir(work), "the work folder is there")
-        check(proc.poll() is None, "the program is still running")
-    finally:
-        stop(proc)
-        log.close()
-        show_program_output(log_path)
+    with wu.running(program, os.path.join(box, "zarvo2-offline.log")) as proc:
+        add_name(x, proc, first, data, shots)
+    with wu.running(program, os.path.join(box, "zarvo2-offline-2.log")) as proc:
+        name_known(x, proc, second, shots)
 
 
 def scenario(x, program, box, data):

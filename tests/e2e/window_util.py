@@ -572,6 +572,18 @@ def open_file(x, window, path):
     return check(type_path(x, chooser, path), "the chooser takes the typed path")
 
 
+def scroll_blocks(x, ox, oy, blocks):
+    """Scrolls the caption area of the window at (ox, oy) down by about
+    `blocks` caption blocks with the mouse wheel (a notch is about two)."""
+    x.move(ox + 650, oy + 500)
+    for _ in range(max(0, blocks // 2)):
+        x.xtst.XTestFakeButtonEvent(x.dpy, 5, 1, 0)
+        x.xtst.XTestFakeButtonEvent(x.dpy, 5, 0, 0)
+        x.lib.XFlush(x.dpy)
+        time.sleep(0.05)
+    time.sleep(1.5)
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
