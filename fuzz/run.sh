@@ -19,6 +19,12 @@ declare -A extra=(
   [premiere_reader]="corpus/app xmeml-exports"
   [finalcut_reader]="corpus/fcp fcpxml-exports xml-real"
   [xml_round_trip]="corpus/fcp corpus/app fcpxml-exports xmeml-exports xml-real"
+  [smi_paths]="corpus/smi srt-tools"
+)
+# Harnesses that read the same documents as another share its seeds and
+# dictionary too.
+declare -A alike=(
+  [smi_paths]="smi_reader"
 )
 
 summary=""
@@ -28,12 +34,14 @@ for exe in "$build"/fuzz/*_fuzz; do
   mkdir -p "$corpus"
   dirs=("$corpus")
   [ -d "$here/seeds/$name" ] && dirs+=("$here/seeds/$name")
+  like="${alike[$name]:-$name}"
+  [ "$like" != "$name" ] && [ -d "$here/seeds/$like" ] && dirs+=("$here/seeds/$like")
   for d in ${extra[$name]:-}; do
     [ -d "$samples/$d" ] && dirs+=("$samples/$d")
   done
   args=(-max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=2048
         -print_final_stats=1 -artifact_prefix="$build/fuzz/$name-")
-  [ -f "$here/dict/$name.dict" ] && args+=(-dict="$here/dict/$name.dict")
+  [ -f "$here/dict/$like.dict" ] && args+=(-dict="$here/dict/$like.dict")
   echo "== $name: ${seconds}s"
   log="$build/fuzz/$name.log"
   if ! ASAN_OPTIONS=detect_leaks=1 "$exe" "${args[@]}" "${dirs[@]}" >"$log" 2>&1; then

@@ -26,6 +26,10 @@ KNOWN_EXCEPTIONS = {}
 OWNED_SYSTEM_HEADERS = {
     "gtk/": "shell", "webkit2/": "shell", "httplib.h": "http", "curl/": "spellcheck",
     "hunspell": "spellcheck", "brotli/": "spellcheck", "zlib.h": "spellcheck", "expat.h": "formats",
+    # The SIMD intrinsics: every wide form sits beside its portable one there.
+    "mmintrin.h": "text", "xmmintrin.h": "text", "emmintrin.h": "text", "pmmintrin.h": "text",
+    "tmmintrin.h": "text", "smmintrin.h": "text", "nmmintrin.h": "text", "immintrin.h": "text",
+    "x86intrin.h": "text", "arm_neon.h": "text",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

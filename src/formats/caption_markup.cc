@@ -4,6 +4,7 @@
 
 #include "formats/batching.h"
 #include "formats/html_strip.h"
+#include "text/markup_chars.h"
 
 namespace formats {
 namespace {
@@ -11,14 +12,12 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // The lower-case name of the tag whose "<" (or "</") name starts at s[i].
 std::string_view TagName(std::string_view s, size_t i, std::string& buf) {
   buf.clear();
-  while (i < s.size() && IsLetter(s[i])) buf.push_back(Lower(s[i++]));
-  if (i < s.size() && !IsSpace(s[i]) && s[i] != '>' && s[i] != '/') buf.clear();
+  while (i < s.size() && text::IsAsciiLetter(s[i])) buf.push_back(Lower(s[i++]));
+  if (i < s.size() && !text::IsTagSpace(s[i]) && s[i] != '>' && s[i] != '/') buf.clear();
   return buf;
 }
 
@@ -29,7 +28,7 @@ bool IsFormatting(std::string_view name) {
 // The opening tag at s[0] when it is formatting and not self-closing: its
 // end and name; end 0 otherwise.
 size_t OpeningTag(std::string_view s, std::string& name) {
-  if (s.size() < 3 || s[0] != '<' || !IsLetter(s[1])) return 0;
+  if (s.size() < 3 || s[0] != '<' || !text::IsAsciiLetter(s[1])) return 0;
   TagName(s, 1, name);
   if (!IsFormatting(name)) return 0;
   size_t end = MarkupEndAt(s, 0);
@@ -49,7 +48,7 @@ size_t ClosingTagAtEnd(std::string_view s, std::string_view name) {
   std::string buf;
   if (TagName(s, lt + 2, buf) != name) return npos;
   for (size_t k = lt + 2 + name.size(); k + 1 < s.size(); ++k) {
-    if (!IsSpace(s[k])) return npos;
+    if (!text::IsTagSpace(s[k])) return npos;
   }
   return lt;
 }
@@ -70,7 +69,7 @@ bool Balanced(std::string_view inner, std::string_view name) {
     if (end == npos) end = inner.size();
     if (lt + 1 < inner.size() && inner[lt + 1] == '/') {
       if (TagName(inner, lt + 2, buf) == name && --depth < 0) return false;
-    } else if (IsLetter(inner[lt + 1])) {
+    } else if (text::IsAsciiLetter(inner[lt + 1])) {
       if (TagName(inner, lt + 1, buf) == name && inner[end - 2] != '/') ++depth;
     }
     i = end;
@@ -117,7 +116,7 @@ void AppendValueMarkup(std::string& out, std::string_view value, bool escapeNbsp
       i += sign.size();
       run = i;
     } else if (c == '<' && i + 1 < n &&
-               (IsLetter(value[i + 1]) || value[i + 1] == '/' || value[i + 1] == '!' ||
+               (text::IsAsciiLetter(value[i + 1]) || value[i + 1] == '/' || value[i + 1] == '!' ||
                 value[i + 1] == '?')) {
       out.append(value.substr(run, i + 1 - run)).append("</>");
       run = ++i;

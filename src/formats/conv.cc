@@ -10,35 +10,15 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "formats/euckr_table.h"
-#include "formats/find_byte.h"
 #include "host/file_util.h"
 #include "host/huge_pages.h"
+#include "text/utf8.h"
 
 namespace ConveCharset {
 namespace {
 
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Length of the run of ASCII bytes starting at p (8 bytes at a time).
-inline size_t AsciiRun(const unsigned char* p, size_t n) {
-  size_t i = 0;
-  while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & kHighBits) break;
-    i += 8;
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
+using text::AsciiRun;
 
 // Writes one code point as UTF-8 at out; returns the bytes written.
 inline size_t PutUtf8(char* out, uint32_t cp) {
@@ -228,46 +208,12 @@ std::string DecodeUtf32(std::string_view in, bool bigEndian) {
   return out;
 }
 
-// One step of a UTF-8 decoder: reads the code point at i into cp and advances
-// i. On an ill-formed sequence returns false, having consumed its maximal
-// ill-formed subpart (at least one byte).
-bool DecodeStep(const unsigned char* p, size_t n, size_t& i, uint32_t& cp) {
-  unsigned char b = p[i++];
-  cp = b;
-  if (b < 0x80) return true;
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return false;
-  }
-  while (need > 0) {
-    if (i >= n || p[i] < lo || p[i] > hi) return false;
-    cp = (cp << 6) | (p[i] & 0x3F);
-    ++i;
-    lo = 0x80;
-    hi = 0xBF;
-    --need;
-  }
-  return true;
-}
-
-// Decodes one code point, U+FFFD for each maximal ill-formed subpart.
+// Decodes one code point and advances i past it: U+FFFD for each maximal
+// ill-formed subpart, as the WHATWG decoders read.
 inline uint32_t NextCodePoint(const unsigned char* p, size_t n, size_t& i) {
-  uint32_t cp;
-  return DecodeStep(p, n, i, cp) ? cp : kReplacement;
+  const text::Utf8Decoded d = text::Utf8Decode(p + i, n - i);
+  i += d.length;
+  return d.cp;
 }
 
 // Code point → its CP949 bytes, lead byte high (0: not representable), built
@@ -431,157 +377,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 bool StartsWithMark(std::string_view s) { return s.substr(0, 3) == kUtf8Mark; }
 
-#if defined(__SSE2__)
-// Length of the prefix of p, in whole characters and in steps of sixteen bytes,
-// made only of ASCII and of two- and three-byte sequences led by C2..DF and
-// E1..EF: nearly all of Korean captions. Each block's bytes are classed at once
-// and the continuation bytes must stand exactly where the leads call for them;
-// anything else (E0, four-byte sequences, errors) is left to the caller's
-// character-by-character check. A sequence cut by the block's end is checked
-// again from its lead with the next block.
-size_t ValidRun(const unsigned char* p, size_t n) {
-  // A byte b is in [lo, hi] when b + (7F - hi), as a signed byte, is above
-  // 7F - (hi - lo) - 1: one add and one compare per class.
-  const __m128i toCont = _mm_set1_epi8(static_cast<char>(0xC0));                 // 80..BF
-  const __m128i contFrom = _mm_set1_epi8(0x3F), highFrom = _mm_set1_epi8(0x5F);  // A0..BF
-  const __m128i toLead2 = _mm_set1_epi8(static_cast<char>(0xA0)), lead2From = _mm_set1_epi8(0x61);
-  const __m128i toLead3 = _mm_set1_epi8(static_cast<char>(0x90)), lead3From = _mm_set1_epi8(0x70);
-  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-  size_t i = 0;
-  while (n - i >= 16) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i c = _mm_add_epi8(b, toCont);
-    unsigned high8 = static_cast<unsigned>(_mm_movemask_epi8(b));
-    unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c, contFrom)));
-    unsigned lead2 = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(b, toLead2), lead2From)));
-    unsigned lead3 = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(b, toLead3), lead3From)));
-    unsigned lead = lead2 | lead3;
-    if (high8 != (cont | lead)) break;  // E0, F0..FF, C0 or C1
-    if (cont != (((lead << 1) | (lead3 << 2)) & 0xFFFF)) break;
-    // After ED only 80..9F: A0..BF would encode a surrogate.
-    unsigned edAt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, ed)));
-    if (edAt) {
-      unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c, highFrom)));
-      if ((edAt << 1) & high & 0xFFFF) break;
-    }
-    unsigned cut = (lead3 & 0xC000) | (lead2 & 0x8000);
-    i += cut ? static_cast<size_t>(__builtin_ctz(cut)) : 16;
-  }
-  return i;
-}
-
-#if defined(__x86_64__)
-// ValidRun over thirty-two bytes a step, where the processor has AVX2, for
-// every well-formed sequence (four-byte ones too): each byte is looked up,
-// by its own high half and by both halves of the byte before it, in three
-// tables of the faults that pair can show (after Keiser and Lemire,
-// "Validating UTF-8 in less than one instruction per byte", 2021); the
-// faults that need the bytes two and three places back are told apart by
-// whether a three- or four-byte lead stands there.
-__attribute__((target("avx2"))) size_t ValidRunAvx2(const unsigned char* p, size_t n) {
-  // One bit per fault, but for bit 6, which F0 80..8F (overlong) and
-  // F5..FF 80..8F (too large) share: the byte before tells them apart.
-  static constexpr uint8_t kTooShort = 1 << 0;      // a lead not followed by a continuation
-  static constexpr uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation
-  static constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
-  static constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF
-  static constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
-  static constexpr uint8_t kOverlong2 = 1 << 5;     // C0, C1
-  static constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
-  static constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
-  static constexpr uint8_t kTwoConts = 1 << 7;      // two continuations in a row
-  static constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
-  static constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-  static constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
-  // clang-format off
-  // By the high half of the byte before: 0..7, 8..B, C, D, E, F.
-  static constexpr uint8_t kFirstHigh[16] = {
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-  // By the low half of the byte before: 0, 1, 2..3, 4, 5..C, D, E..F.
-  static constexpr uint8_t kFirstLow[16] = {
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-      kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-      kLarge | kSurrogate, kLarge, kLarge};
-  // By the high half of the byte itself: 0..7, 8, 9, A..B, C..F.
-  static constexpr uint8_t kSecondHigh[16] = {
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
-      kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge,
-      kTooShort, kTooShort, kTooShort, kTooShort};
-  // clang-format on
-  // Each table in both halves of a wide register: the look-up works within
-  // each half.
-  const __m256i firstHigh =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstHigh)));
-  const __m256i firstLow =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLow)));
-  const __m256i secondHigh =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSecondHigh)));
-  const __m256i lowHalf = _mm256_set1_epi8(0x0F);
-  // A byte two places after a lead E0..FF, or three after F0..FF, is a
-  // continuation that may follow another one.
-  const __m256i thirdFrom = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
-  const __m256i fourthFrom = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
-  const __m256i highBit = _mm256_set1_epi8(static_cast<char>(0x80));
-  __m256i before = _mm256_setzero_si256();  // the block before (ASCII at the start)
-  size_t i = 0;
-  while (n - i >= 32) {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    // The bytes one, two and three places back, across the blocks' bounds.
-    const __m256i joined = _mm256_permute2x128_si256(before, in, 0x21);
-    const __m256i back1 = _mm256_alignr_epi8(in, joined, 15);
-    const __m256i back2 = _mm256_alignr_epi8(in, joined, 14);
-    const __m256i back3 = _mm256_alignr_epi8(in, joined, 13);
-    const __m256i faults = _mm256_and_si256(
-        _mm256_and_si256(
-            _mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(back1, 4), lowHalf)),
-            _mm256_shuffle_epi8(firstLow, _mm256_and_si256(back1, lowHalf))),
-        _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(in, 4), lowHalf)));
-    const __m256i dueCont = _mm256_and_si256(
-        _mm256_or_si256(_mm256_subs_epu8(back2, thirdFrom), _mm256_subs_epu8(back3, fourthFrom)),
-        highBit);
-    const __m256i error = _mm256_xor_si256(faults, dueCont);
-    if (!_mm256_testz_si256(error, error)) break;
-    before = in;
-    i += 32;
-  }
-  // A sequence left open by the last block that passed is checked again
-  // from its lead (what failed is found there byte by byte).
-  if (i > 0) {
-    if (p[i - 1] >= 0xC0) {
-      i -= 1;
-    } else if (p[i - 2] >= 0xE0) {
-      i -= 2;
-    } else if (p[i - 3] >= 0xF0) {
-      i -= 3;
-    }
-  }
-  // The compiler leaves the wide registers' upper halves in use here, and the
-  // sixteen-byte code that runs after (the rest of this check, then the
-  // readers) would pay for that on every instruction.
-  _mm256_zeroupper();
-  return i + ValidRun(p + i, n - i);
-}
-
-#endif
-#else
-size_t ValidRun(const unsigned char* p, size_t n) { return AsciiRun(p, n); }
-#endif
-
-// The longest prefix that the block checks accept, with the widest ones the
-// processor has.
-size_t ValidPrefix(const unsigned char* p, size_t n) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  if (formats::UseWideSearch()) return ValidRunAvx2(p, n);
-#endif
-  return ValidRun(p, n);
-}
-
 // True when every byte above 0x7F is part of a pair with a character in the
 // EUC-KR index: decoding makes no U+FFFD.
 bool IsWellFormedEucKr(std::string_view bytes) {
@@ -613,26 +408,6 @@ bool NeedsMarkToStayUtf8(std::string_view text) {
 
 }  // namespace
 
-bool IsValidUTF8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    i += ValidPrefix(p + i, n - i);
-    // The block the fast check left, one character at a time.
-    const size_t stop = std::min(n, i + 16);
-    while (i < stop) {
-      if (p[i] < 0x80) {
-        ++i;
-        continue;
-      }
-      uint32_t cp;
-      if (!DecodeStep(p, n, i, cp)) return false;
-    }
-  }
-  return true;
-}
-
 Encoding DetectEncoding(std::string_view bytes) {
   if (bytes.size() < 2) return Encoding::kUtf8;
   if (StartsWithMark(bytes)) return Encoding::kUtf8Bom;
@@ -640,7 +415,7 @@ Encoding DetectEncoding(std::string_view bytes) {
   if (bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) return Encoding::kUtf32BE;
   if (bytes[0] == '\xFE' && bytes[1] == '\xFF') return Encoding::kUtf16BE;
   if (bytes[0] == '\xFF' && bytes[1] == '\xFE') return Encoding::kUtf16LE;
-  if (!IsValidUTF8(bytes)) return Encoding::kEucKr;
+  if (!text::IsValidUtf8(bytes)) return Encoding::kEucKr;
   // Over a thousand CP949 pairs (lead C2..DF, trail 80..BF) are also two-byte
   // UTF-8, so validity alone does not tell the two apart. Korean UTF-8 always
   // holds three-byte characters; text without any is EUC-KR, unless it cannot
@@ -801,9 +576,9 @@ bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> 
       if (off >= n || (p[off] & 0xC0) != 0x80) return false;
       for (size_t back = 1; back <= 3 && back <= off; ++back) {
         if ((p[off - back] & 0xC0) == 0x80) continue;
-        size_t i = off - back;
-        uint32_t cp;
-        return DecodeStep(p, n, i, cp) && i > off;
+        const size_t i = off - back;
+        const text::Utf8Decoded d = text::Utf8Decode(p + i, n - i);
+        return d.ok && i + d.length > off;
       }
       return false;
     };

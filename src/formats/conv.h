@@ -42,10 +42,6 @@ const std::string* DecodedText(const std::string& bytes, std::string& decoded);
 // Any other label returns the input unchanged.
 std::string ConvToUTF8(std::string_view bytes, std::string_view label);
 
-// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
-// nothing above U+10FFFF).
-bool IsValidUTF8(std::string_view bytes);
-
 // How a file's bytes were (or are to be) encoded.
 enum class Encoding {
   kUtf8,     // UTF-8 without a byte-order mark

@@ -1,21 +1,17 @@
 #include "formats/html_strip.h"
 
-#include <cstdint>
 #include <cstring>
 
-#include "formats/find_byte.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "text/find_byte.h"
+#include "text/markup_chars.h"
+#include "text/short_copy.h"
 
 namespace formats {
 namespace {
 
-inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsTagSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+using text::FindByte;
+using text::IsAsciiLetter;
+using text::IsTagSpace;
 
 // End (one past ">") of a tag whose name starts at i; npos if it never closes.
 size_t TagEnd(std::string_view s, size_t i) {
@@ -151,40 +147,6 @@ void ReplaceBreakTagsTo(std::string_view text, std::string_view sign, std::strin
 
 namespace {
 
-// Copies the n bytes of a run of text between tags (src and dst apart): the
-// runs are short, and the library's copy costs a call each.
-inline void CopyRun(char* dst, const char* src, size_t n) {
-#if defined(__SSE2__)
-  if (n >= 16) {
-    size_t i = 0;
-    for (; n - i > 16; i += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    }
-    // The last sixteen bytes, which may overlap those already copied.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16)));
-    return;
-  }
-#endif
-  // Two overlapping moves of the widest size that fits.
-  if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + n - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + n - 4, &b, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
-  }
-}
-
 // The one pass written through `o`, which has room for the text grown by
 // the signs (a line-break tag is at least four bytes); returns where the
 // writing ended, or nullptr when the text needs the two passes.
@@ -200,7 +162,7 @@ char* StripTagsWithBreaksOnePassAt(std::string_view text, std::string_view sign,
     const char* lt = FindByte(p, end, '<');
     const char* stop = lt ? lt : end;
     if (stop > p) {
-      CopyRun(o, p, static_cast<size_t>(stop - p));
+      text::CopyShort(o, p, static_cast<size_t>(stop - p));
       o += stop - p;
     }
     if (!lt) break;

@@ -4,24 +4,22 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "formats/batching.h"
 #include "formats/caption_markup.h"
 #include "formats/caption_places.h"
 #include "formats/conv.h"
-#include "formats/find_byte.h"
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
 #include "formats/splice.h"
 #include "host/huge_pages.h"
+#include "text/find_byte.h"
+#include "text/markup_chars.h"
 
 namespace SmiParser {
 namespace {
 
-using formats::FindByte;
+using text::FindByte;
+using text::IsTagSpace;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -33,10 +31,6 @@ inline bool IsAt(std::string_view text, size_t pos, std::string_view upper,
   if (pos + n > text.size()) return false;
   const char* at = text.data() + pos;
   return std::memcmp(at, upper.data(), n) == 0 || std::memcmp(at, lower.data(), n) == 0;
-}
-
-inline bool IsTagSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
 // A paragraph tag is "<P" or "<p" followed by white space or ">": "<PRE" is
@@ -82,7 +76,7 @@ template <typename Is>
 size_t FindMarker(std::string_view t, size_t from, size_t end, char a, char b, Is&& is) {
   return FindMarkerWith(
       t, from, end,
-      [a, b](const char* p, const char* stop) { return formats::FindLtThenFolded(p, stop, a, b); },
+      [a, b](const char* p, const char* stop) { return text::FindLtThenFolded(p, stop, a, b); },
       is);
 }
 
@@ -126,7 +120,7 @@ ContentParts SplitContent(std::string_view content, size_t captionLen) {
     if (!IsLineEnd(c) && c != '<') {
       // A run of text, up to the next line end or markup.
       const char* stop =
-          formats::FindAnyOf3(caption.data() + i, caption.data() + captionLen, '<', '\n', '\r');
+          text::FindAnyOf3(caption.data() + i, caption.data() + captionLen, '<', '\n', '\r');
       trailAt = npos;
       i = stop ? static_cast<size_t>(stop - caption.data()) : captionLen;
       continue;
@@ -165,15 +159,28 @@ struct Scratch {
   std::string stripped, flat, breaks;
 };
 
+// How a walk reads: with the shortcuts for the usual block and caption, or
+// every block and caption the general way. Both read alike; the general way
+// is there for fuzz/smi_paths_fuzz.cc to hold the shortcuts to.
+enum class Path { kUsual, kGeneral };
+
 inline bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
 // Line-break tags → "↵", markup stripped; then a run of line ends becomes one
 // space where it stands between two characters of text, and goes otherwise
 // (at either end, beside a line break, beside white space).
+template <Path path = Path::kUsual>
 std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   std::string_view text = raw;
   const char* rawEnd = raw.data() + raw.size();
-  if (FindByte(raw.data(), rawEnd, '<')) {
+  if constexpr (path == Path::kGeneral) {
+    // The two passes that StripTagsWithBreaksTo saves where it can.
+    s.breaks.clear();
+    s.stripped.clear();
+    formats::ReplaceBreakTagsTo(raw, formats::kLineBreakSign, s.breaks);
+    formats::StripTagsTo(s.breaks, s.stripped);
+    text = s.stripped;
+  } else if (FindByte(raw.data(), rawEnd, '<')) {
     s.stripped.clear();
     formats::StripTagsWithBreaksTo(raw, formats::kLineBreakSign, s.stripped, s.breaks);
     text = s.stripped;
@@ -181,7 +188,7 @@ std::string_view CleanCaption(std::string_view raw, Scratch& s) {
   while (!text.empty() && IsLineEnd(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsLineEnd(text.back())) text.remove_suffix(1);
   const char* end = text.data() + text.size();
-  if (!formats::FindEitherByte(text.data(), end, '\n', '\r')) return text;
+  if (!text::FindEitherByte(text.data(), end, '\n', '\r')) return text;
   const std::string_view sign = formats::kLineBreakSign;
   s.flat.clear();
   s.flat.reserve(text.size());
@@ -228,9 +235,7 @@ Result<size_t> BodyStart(std::string_view text) {
 size_t CloseMarkerAt(std::string_view text, size_t from) {
   return FindMarkerWith(
       text, from, text.size(),
-      [](const char* p, const char* stop) {
-        return formats::FindCommentOrClosingFar(p, stop, 'b');
-      },
+      [](const char* p, const char* stop) { return text::FindCommentOrClosingFar(p, stop, 'b'); },
       [&](size_t pos) { return IsAt(text, pos, kCloseUpper, kCloseLower); });
 }
 
@@ -308,54 +313,15 @@ enum : unsigned { kHoldsLineEnd = 1, kHoldsLt = 2, kHoldsAmp = 4 };
 
 // Which of line ends, "<" and "&" occur in [p, end).
 __attribute__((always_inline)) inline unsigned CaptionHolds(const char* p, const char* end) {
-#if defined(__SSE2__)
-  if (end - p >= 16) {
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), lt = _mm_set1_epi8('<'),
-                  amp = _mm_set1_epi8('&');
-    __m128i lineEnds = _mm_setzero_si128(), lts = lineEnds, amps = lineEnds;
-    auto add = [&](const char* at) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      lineEnds = _mm_or_si128(lineEnds,
-                              _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
-      lts = _mm_or_si128(lts, _mm_cmpeq_epi8(chunk, lt));
-      amps = _mm_or_si128(amps, _mm_cmpeq_epi8(chunk, amp));
-    };
-    for (; end - p >= 16; p += 16) add(p);
-    // The last sixteen bytes of the range, which overlap those already seen.
-    if (p < end) add(end - 16);
-    return (_mm_movemask_epi8(lineEnds) ? kHoldsLineEnd : 0u) |
-           (_mm_movemask_epi8(lts) ? kHoldsLt : 0u) | (_mm_movemask_epi8(amps) ? kHoldsAmp : 0u);
-  }
-#endif
-  unsigned holds = 0;
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (c == '\n' || c == '\r') holds |= kHoldsLineEnd;
-    if (c == '<') holds |= kHoldsLt;
-    if (c == '&') holds |= kHoldsAmp;
-  }
-  return holds;
+  // The bits of KindsPresent are those above.
+  return text::KindsPresent(p, end, '\n', '\r', '<', '&');
 }
 
 // The bytes GtBits reads.
 constexpr size_t kGtWindow = 64;
 
 // One bit for each ">" among the kGtWindow bytes from p.
-inline uint64_t GtBits(const char* p) {
-#if defined(__SSE2__)
-  const __m128i gt = _mm_set1_epi8('>');
-  auto bits = [&](int i) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    return static_cast<uint64_t>(
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, gt))));
-  };
-  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-#else
-  uint64_t bits = 0;
-  for (size_t i = 0; i < kGtWindow; ++i) bits |= static_cast<uint64_t>(p[i] == '>') << i;
-  return bits;
-#endif
-}
+inline uint64_t GtBits(const char* p) { return text::ByteMask64(p, '>'); }
 
 // ParseBlock for the usual block, in which the sync tag is followed by a
 // paragraph tag, its caption and the next sync tag, and nothing in between
@@ -378,7 +344,7 @@ __attribute__((always_inline)) inline bool ParseUsualBlock(std::string_view t, s
   if (!gt) return false;
   // The paragraph tag mostly follows at once: it is then the first marker.
   const char* p = gt + 1;
-  if (p == stop || *p != '<') p = formats::FindLtThenFolded(p, stop, 's', 'p');
+  if (p == stop || *p != '<') p = text::FindLtThenFolded(p, stop, 's', 'p');
   if (!p || p[1] == '!') return false;
   const size_t pos = static_cast<size_t>(p - base);
   if (!IsParagraphAt(t, pos, end)) return false;
@@ -393,7 +359,7 @@ __attribute__((always_inline)) inline bool ParseUsualBlock(std::string_view t, s
   if (!pgt) return false;
   const char* from = pgt + 1;
   while (from < stop && IsLineEnd(*from)) ++from;
-  const char* q = formats::FindLtThenFolded(from, stop, 's', 'p');
+  const char* q = text::FindLtThenFolded(from, stop, 's', 'p');
   if (!q || q[1] == '!') return false;
   next = static_cast<size_t>(q - base);
   if (!IsSyncAt(t, next, end)) return false;
@@ -414,14 +380,14 @@ __attribute__((always_inline)) inline bool ParseUsualBlock(std::string_view t, s
 // Walks the sync blocks of body = t[start, end), calling fn(block) for each.
 // Returns the parsing error, if any, after the blocks before it were visited:
 // callers that must refuse the whole document discard what they collected.
-template <typename Fn>
+template <Path path = Path::kUsual, typename Fn>
 Result<void> ForEachBlock(std::string_view t, size_t start, size_t end, Fn&& fn) {
   size_t at =
       FindMarker(t, start, end, 's', 's', [&](size_t pos) { return IsSyncAt(t, pos, end); });
   while (at != npos) {
     BlockView block;
     size_t next;
-    if (!ParseUsualBlock(t, at, end, block, next)) {
+    if (path == Path::kGeneral || !ParseUsualBlock(t, at, end, block, next)) {
       if (auto r = ParseBlock(t, at, end, block, next); !r) return r;
     }
     fn(block);
@@ -441,7 +407,7 @@ Caption ReadCaption(const BlockView& block, Scratch& scratch) {
   const std::string_view caption = block.content.substr(0, block.captionLen);
   const char* const from = caption.data();
   const char* const to = from + caption.size();
-  if (!formats::FindAnyOf3(from, to, '\n', '\r', '&') && !formats::FindLtThen(from, to, '!', '!')) {
+  if (!text::FindAnyOf3(from, to, '\n', '\r', '&') && !text::FindLtThen(from, to, '!', '!')) {
     // Most captions: no line ends, comments or references, so the caption is
     // all core (nothing in front of it or after it to split off) and cannot
     // hold "&nbsp".
@@ -450,6 +416,13 @@ Caption ReadCaption(const BlockView& block, Scratch& scratch) {
   }
   ContentParts parts = SplitContent(block.content, block.captionLen);
   std::string_view text = CleanCaption(parts.core, scratch);
+  return Caption{text, PassedOver(parts.core, text)};
+}
+
+// ReadCaption without its shortcut: the caption always split into its parts.
+Caption ReadCaptionGeneral(const BlockView& block, Scratch& scratch) {
+  ContentParts parts = SplitContent(block.content, block.captionLen);
+  std::string_view text = CleanCaption<Path::kGeneral>(parts.core, scratch);
   return Caption{text, PassedOver(parts.core, text)};
 }
 
@@ -462,11 +435,11 @@ void AddCaption(const BlockView& block, Scratch& scratch, formats::Batcher& batc
   if (bytes == CaptionBytes::kUnknown) {
     const char* const from = caption.data();
     const char* const to = from + caption.size();
-    if (!formats::FindEitherByte(from, to, '\n', '\r')) {
+    if (!text::FindEitherByte(from, to, '\n', '\r')) {
       const char* lt = FindByte(from, to, '<');
       if (!lt) {
         bytes = CaptionBytes::kPlain;
-      } else if (!formats::FindLtThen(lt, to, '!', '!')) {
+      } else if (!text::FindLtThen(lt, to, '!', '!')) {
         bytes = CaptionBytes::kMarkup;
       }
     }
@@ -557,6 +530,23 @@ Result<formats::CaptionBatches> ReadBatches(std::string_view text) {
   if (!r) return Fail(r.error());
   return std::move(batcher).Finish();
 }
+
+namespace internal {
+
+Result<formats::CaptionBatches> ReadBatchesGeneral(std::string_view text) {
+  auto span = FindBody(text);
+  if (!span) return Fail(span.error());
+  formats::Batcher batcher(span->end - span->start);
+  Scratch scratch;
+  auto r = ForEachBlock<Path::kGeneral>(text, span->start, span->end, [&](const BlockView& block) {
+    Caption caption = ReadCaptionGeneral(block, scratch);
+    if (!caption.passedOver) batcher.Add(caption.text);
+  });
+  if (!r) return Fail(r.error());
+  return std::move(batcher).Finish();
+}
+
+}  // namespace internal
 
 Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> values) {
   if (stored.size() < 2) return Fail("empty file");

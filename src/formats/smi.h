@@ -63,4 +63,14 @@ Result<SmiParser> NewSMIParser(std::string_view text);
 // markup in odd places would make the copy read otherwise.
 Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> values);
 
+namespace internal {
+
+// ReadBatches without its shortcuts: every block cut by the general block
+// parser, every caption split into its parts and its markup stripped in two
+// passes. The same batches, the same errors; for the fuzzer that holds the
+// reader's fast paths to it (fuzz/smi_paths_fuzz.cc), not for the program.
+Result<formats::CaptionBatches> ReadBatchesGeneral(std::string_view text);
+
+}  // namespace internal
+
 }  // namespace SmiParser

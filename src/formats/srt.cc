@@ -6,12 +6,12 @@
 #include "formats/caption_markup.h"
 #include "formats/caption_places.h"
 #include "formats/conv.h"
-#include "formats/find_byte.h"
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
 #include "formats/splice.h"
 #include "host/huge_pages.h"
 #include "settings.h"
+#include "text/find_byte.h"
 
 namespace SrtParser {
 namespace {
@@ -26,7 +26,7 @@ class LineReader {
     if (pos_ >= text_.size() || overlong_) return false;
     const char* start = text_.data() + pos_;
     size_t left = text_.size() - pos_;
-    const char* lf = formats::FindByte(start, start + left, '\n');
+    const char* lf = text::FindByte(start, start + left, '\n');
     size_t len = lf ? static_cast<size_t>(lf - start) : left;
     // More than 65,536 bytes with the line end, or more than 65,535 without.
     if (len >= settings::kMaxLineBytes) {

@@ -12,44 +12,11 @@
 #include "formats/conv.h"
 #include "formats/save_copy.h"
 #include "host/huge_pages.h"
+#include "text/utf8.h"
 
 namespace formats {
 
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; its length, or 0 when it is not
-// well-formed (overlong, surrogate, above U+10FFFF, cut short).
-size_t DecodeUTF8(std::string_view s, size_t i, char32_t* cp) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  size_t left = s.size() - i;
-  auto cont = [&](size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) {
-    *cp = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (!cont(1)) return 0;
-    *cp = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    char32_t v = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *cp = v;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    char32_t v =
-        ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    if (v < 0x10000 || v > 0x10FFFF) return 0;
-    *cp = v;
-    return 4;
-  }
-  return 0;
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -151,14 +118,15 @@ void AppendXmlText(std::string& out, std::string_view value, std::string_view li
       with = lineBreak;
       len = kLineBreakSign.size();
     } else {
-      char32_t cp = 0;
-      len = DecodeUTF8(value, i, &cp);
-      if (len != 0 && cp != 0xFFFE && cp != 0xFFFF) {
-        i += len;
+      // U+FFFE and U+FFFF, which XML cannot hold, become one U+FFFD; so
+      // does each byte of an ill-formed sequence.
+      const text::Utf8Decoded d = text::Utf8Decode(value, i);
+      if (d.ok && d.cp != 0xFFFE && d.cp != 0xFFFF) {
+        i += d.length;
         continue;
       }
       with = kReplacement;
-      if (len == 0) len = 1;
+      if (d.ok) len = d.length;
     }
     flush(i);
     out.append(with);

@@ -6,33 +6,17 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text/utf8.h"
+
 namespace SpellCheck::hangul {
 
 // Decodes the code point at s[i] and returns its length in bytes. A byte that
 // does not start a well-formed sequence counts as one code point of its own
 // (U+FFFD), so it is copied through and never joins a word.
 inline size_t DecodeAt(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-    cp = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-    cp = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    cp = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) return 4;
-  }
-  cp = 0xFFFD;
-  return 1;
+  const text::Utf8Decoded d = text::Utf8Decode(s, i);
+  cp = d.cp;
+  return d.ok ? d.length : 1;
 }
 
 inline bool IsSyllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }

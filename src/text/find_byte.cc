@@ -1,28 +1,16 @@
-#include "formats/find_byte.h"
+#include "text/find_byte.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-namespace formats {
-
-namespace {
-
-const char* FindCommentOrClosingNarrow(const char* p, const char* end, char name) {
-  for (;;) {
-    const char* lt = FindLtThen(p, end, '/', '!');
-    if (!lt || lt[1] == '!' || (end - lt >= 3 && (lt[2] | 0x20) == name)) return lt;
-    p = lt + 1;
-  }
-}
-
-}  // namespace
+namespace text {
 
 #if defined(__x86_64__)
-namespace {
+namespace avx2 {
 
-__attribute__((target("avx2"))) const char* FindCommentOrClosingAvx2(const char* p, const char* end,
-                                                                     char name) {
+__attribute__((target("avx2"))) const char* FindCommentOrClosing(const char* p, const char* end,
+                                                                 char name) {
   const __m256i lt = _mm256_set1_epi8('<'), slash = _mm256_set1_epi8('/'),
                 bang = _mm256_set1_epi8('!'), bit = _mm256_set1_epi8(0x20),
                 wantedName = _mm256_set1_epi8(name);
@@ -43,13 +31,11 @@ __attribute__((target("avx2"))) const char* FindCommentOrClosingAvx2(const char*
   // As the last step of the search the call below would leave the wide
   // registers' upper halves in use for the sixteen-byte code after it.
   _mm256_zeroupper();
-  return FindCommentOrClosingNarrow(p, end, name);
+  return widest::FindCommentOrClosing(p, end, name);
 }
 
-}  // namespace
+}  // namespace avx2
 #endif
-
-namespace {
 
 bool HasAvx2() {
 #if defined(__x86_64__)
@@ -60,19 +46,21 @@ bool HasAvx2() {
 #endif
 }
 
+namespace {
+
 bool wideSearch = HasAvx2();
 
 }  // namespace
 
 bool UseWideSearch() { return wideSearch; }
 
-const char* FindCommentOrClosingFar(const char* p, const char* end, char name) {
-#if defined(__x86_64__)
-  if (wideSearch) return FindCommentOrClosingAvx2(p, end, name);
-#endif
-  return FindCommentOrClosingNarrow(p, end, name);
-}
-
 void SetWideSearchForTesting(bool allowed) { wideSearch = allowed && HasAvx2(); }
 
-}  // namespace formats
+const char* FindCommentOrClosingFar(const char* p, const char* end, char name) {
+#if defined(__x86_64__)
+  if (wideSearch) return avx2::FindCommentOrClosing(p, end, name);
+#endif
+  return widest::FindCommentOrClosing(p, end, name);
+}
+
+}  // namespace text
