@@ -13,7 +13,8 @@ it (window.Progress). Measured in the page, each round in a fresh window:
 - from the file's choice to the first caption block on the screen;
 - the gaps between two frames while rows arrive (for ten batches): the
   longest, the longest once every block is built (rows arriving only), and
-  how many exceed the target.
+  how many exceed the target; then, for comparison, the longest gap of the
+  same page as long again with no rows arriving (the machine's share).
 Targets: the first block within 2 s plus the first batch's pause, frames never
 more than 50 ms apart. The figures depend on the machine's load, printed with
 them.
@@ -109,8 +110,22 @@ for (let b = 1; b <= 10; b++) {
 }
 await new Promise((r) => setTimeout(r, pause));
 running = false;
+// The same page as long again with no rows arriving: what the machine gives
+// a page that does nothing.
+let idle = 0;
+await new Promise((resolve) => {
+  const until = performance.now() + 10 * pause;
+  let at = 0;
+  const idleTick = (t) => {
+    if (at) idle = Math.max(idle, t - at);
+    at = t;
+    if (t < until) requestAnimationFrame(idleTick);
+    else resolve();
+  };
+  requestAnimationFrame(idleTick);
+});
 return { first, gap, gapBuilt: builtAt ? gapBuilt : -1, built: builtAt ? builtAt - from : -1, over, frames,
-  checked: ZarvoReview.checked };
+  checked: ZarvoReview.checked, idle };
 """
 
 
@@ -131,11 +146,11 @@ def main():
         print("live review (WebKitGTK), %d captions, batches every %d ms: first caption block %.0f ms after the "
               "file's choice (target < %d + the first batch's pause); longest frame gap while rows arrive %.0f ms, "
               "%s once every block is built (target <= %d; %d of %d frames over; blocks built %s; %d of %d "
-              "checked rows shown; load average %.1f)"
+              "checked rows shown); with no rows arriving %.0f ms (load average %.1f)"
               % (captions, pause_ms, out["first"], TARGET_FIRST_MS, out["gap"],
                  "%.0f ms" % out["gapBuilt"] if out["gapBuilt"] >= 0 else "-", TARGET_GAP_MS, out["over"],
                  out["frames"], "%.1f s into the rows" % (out["built"] / 1000) if out["built"] >= 0 else "not yet",
-                 out["checked"], captions, load), flush=True)
+                 out["checked"], captions, out["idle"], load), flush=True)
     return 1 if failed else 0
 
 

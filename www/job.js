@@ -112,7 +112,8 @@ const ZarvoJob = (() => {
 
   async function showProgress(value, now) {
     const fill = document.getElementById('job-progress-meter');
-    if (fill && maxBatches > 0) fill.style.width = Math.min(100, (100 * value) / maxBatches) + '%';
+    // A transform, not the width: the meter moves without laying the page out again.
+    if (fill && maxBatches > 0) fill.style.transform = 'scaleX(' + Math.min(1, value / maxBatches) + ')';
     const info = await jobInfo();
     const text = document.getElementById('job-progress-text');
     if (!info || !text) return;
@@ -216,7 +217,7 @@ const ZarvoJob = (() => {
         const from = ZarvoReview.checked;
         const reply = await checkedRows(from);
         if (live !== entry || !reply) return;
-        if (reply.rows.length > 0) ZarvoReview.addRows(Number.isInteger(reply.from) ? reply.from : from, reply.rows);
+        if (reply.rows.length > 0) await ZarvoReview.addRows(Number.isInteger(reply.from) ? reply.from : from, reply.rows);
       })
       .catch((e) => console.error(e));
     return chain;
@@ -281,7 +282,7 @@ const ZarvoJob = (() => {
       const el = line();
       if (el) {
         document.getElementById('job-progress-text').textContent = '';
-        document.getElementById('job-progress-meter').style.width = '0%';
+        document.getElementById('job-progress-meter').style.transform = 'scaleX(0)';
         const button = document.getElementById('btn-job-cancel');
         button.disabled = false;
         button.textContent = '검사 중지';

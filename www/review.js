@@ -33,8 +33,9 @@ const ZarvoReview = (() => {
     // render(rows, info): the one way blocks are built from rows.
     render: ReviewBuild.render,
     // addRows(from, rows): the rows a running check gave since; the one way
-    // they reach the blocks shown.
-    addRows: ReviewBuild.addRows,
+    // they reach the blocks shown. The blocks in sight take them a few a
+    // frame; settles with the number of captions checked once all are in.
+    addRows: ReviewBuild.addRowsPaced,
     // setJobState(state): the check of the rows shown went on ("running") or
     // ended ("done", "cancelled", "failed").
     setJobState: ReviewBuild.setJobState,

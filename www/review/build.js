@@ -103,6 +103,11 @@ const ReviewBuild = (() => {
           return;
         }
         const now = performance.now();
+        // Rows of a running check came since the last frame: that frame is theirs.
+        if (now - model.rowsAt < FRAME_MS) {
+          afterFrame();
+          return;
+        }
         const until = now + Math.max(MIN_SLICE_MS, Math.min(SLICE_MS, frameAt + FRAME_MS - now));
         while (model.counted < model.n && performance.now() < until) ReviewCounts.countRows(Math.min(model.n, model.counted + 200));
         if (model.counted === model.n && !model.countsShown) {
@@ -161,10 +166,12 @@ const ReviewBuild = (() => {
     rows = rows.slice(at - from, Math.max(at - from, model.n - from));
     ZarvoState.emit('rowsAdded', { from: at, rows });
     const changed = [];
+    const before = [];
     for (let j = 0; j < rows.length; j++) {
       const i = at + j;
       const wasEdited = value(i) !== origText(i);
       const touched = !takesRow(i);
+      before.push(model.rows[i]);
       model.rows[i] = rows[j];
       model.checkedPlain[i] = undefined;
       model.origPlain[i] = undefined;
@@ -179,8 +186,50 @@ const ReviewBuild = (() => {
     }
     if (changed.length === 0) return model.checked;
     ZarvoState.checked = changed[changed.length - 1] + 1;
-    for (const i of changed) if (ReviewModel.isBuilt(i)) refill(i);
+    changed.forEach((i, j) => {
+      if (ReviewModel.isBuilt(i)) refill(i, before[j]);
+    });
     ReviewCounts.updateBar();
+    // The next frame draws these rows; building waits for the one after.
+    model.rowsAt = performance.now();
+    return model.checked;
+  }
+
+  // A block on the screen that takes its row is painted anew in the next
+  // frame: about 5 ms each in WebKit without a GPU (much more on a busy
+  // machine), so the nine of one batch in sight made a frame of 40-90 ms.
+  // Rows whose blocks are in sight go in two a frame; the others at once.
+  const SHOWN_PER_FRAME = 2;
+
+  const inSight = (i) => ReviewModel.isBuilt(i) && model.chunks[Math.floor(i / CHUNK)].classList.contains('zr-near');
+
+  function nextFrame() {
+    return new Promise((resolve) => {
+      requestAnimationFrame(resolve);
+      setTimeout(resolve, 100); // no frames come while the window is hidden
+    });
+  }
+
+  // addRows in steps that each leave the review whole: settles with the
+  // number of captions checked once every row is in.
+  async function addRowsPaced(from, rows) {
+    if (!Array.isArray(rows)) return model.checked;
+    const gen = ReviewModel.generation;
+    let j = 0;
+    while (j < rows.length && gen === ReviewModel.generation) {
+      let k = j;
+      let shown = 0;
+      while (k < rows.length) {
+        if (inSight(from + k)) {
+          if (shown === SHOWN_PER_FRAME) break;
+          shown++;
+        }
+        k++;
+      }
+      addRows(from + j, rows.slice(j, k));
+      j = k;
+      if (j < rows.length) await nextFrame();
+    }
     return model.checked;
   }
 
@@ -192,12 +241,14 @@ const ReviewBuild = (() => {
 
   // A built block takes its row anew; its edit field takes the model's text
   // when the user has not changed it.
-  function refill(i) {
+  function refill(i, before) {
     const holder = model.holders[i];
     const row = model.rows[i];
     const origCell = $('sub-orig-' + i);
     const checkedCell = $('sub-checked-' + i);
-    origCell.replaceChildren(safeMarkup(field(row, 'origin_html')));
+    // Parsing the markup is most of a row's cost: the original cell is
+    // redrawn only when the speller's row writes it otherwise.
+    if (field(row, 'origin_html') !== field(before, 'origin_html')) origCell.replaceChildren(safeMarkup(field(row, 'origin_html')));
     checkedCell.replaceChildren(safeMarkup(field(row, 'html')));
     model.origPlain[i] = origCell.textContent;
     model.checkedPlain[i] = checkedCell.textContent;
@@ -455,5 +506,5 @@ const ReviewBuild = (() => {
     else window.addEventListener('load', later, { once: true });
   }
 
-  return { CHUNK, render, addRows, takesRow, setJobState, finish, ensureShown, reveal, resizeChunks, warmUpWhenLoaded };
+  return { CHUNK, render, addRows, addRowsPaced, takesRow, setJobState, finish, ensureShown, reveal, resizeChunks, warmUpWhenLoaded };
 })();

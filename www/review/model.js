@@ -52,6 +52,7 @@ const ReviewModel = (() => {
       edited: -1, // captions whose field differs from the original; -1 while unknown
       partial: false, // only the first rows are in; the rest of the list is on its way
       jobState: 'done', // the check of the rows shown: "running", "cancelled", "failed" or "done"
+      rowsAt: -Infinity, // when rows of the running check last came (performance.now())
     };
   }
 
