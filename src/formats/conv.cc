@@ -501,9 +501,10 @@ bool DecodeInPlace(std::string& bytes) {
   return true;
 }
 
-const std::string* DecodedText(const std::string& bytes, std::string& decoded) {
+const std::string* DecodedText(const std::string& bytes, std::string& decoded, Encoding* found) {
   if (bytes.size() < 2) return nullptr;
-  Encoding encoding = DetectEncoding(bytes);
+  const Encoding encoding = DetectEncoding(bytes);
+  if (found) *found = encoding;
   if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) return &bytes;
   decoded = DecodeAs(bytes, encoding);
   return &decoded;
@@ -564,55 +565,143 @@ Step utf32Step(const unsigned char* p, size_t n, size_t i, bool bigEndian) {
 
 }  // namespace
 
-bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> offsets) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t last = 0;
-  if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) {
+namespace {
+
+// Where the decoded text was counted rather than the bytes walked: the
+// source bytes that the decoded bytes [0, n) at p came from, given that none
+// of them is U+FFFD (which stands for malformed bytes of any length). Each
+// character of EUC-KR takes 2 bytes (every one in the index is 2 or 3 bytes
+// of UTF-8) or is ASCII; of UTF-16, 2 bytes or 4 beyond the BMP; of UTF-32, 4.
+size_t countedSource(const unsigned char* p, size_t n, Encoding encoding) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  size_t conts = 0, leads = 0, leads4 = 0;
+  size_t i = 0;
+  // The bytes of a word whose bit 7 is set in m: each such byte moved down to
+  // 1, and the eight added up in the top byte (no processor instruction
+  // needed, which the baseline target lacks).
+  auto bytesSet = [](uint64_t m) {
+    return static_cast<size_t>(((m >> 7) * 0x0101010101010101ULL) >> 56);
+  };
+  auto count = [&](uint64_t w) {
+    // Per byte: bit 7 and bit 6 (shifted up to bit 7), ... bit 4.
+    const uint64_t b6 = w << 1, b5 = w << 2, b4 = w << 3;
+    conts += bytesSet(w & ~b6 & kHighBits);
+    leads += bytesSet(w & b6 & kHighBits);
+    leads4 += bytesSet(w & b6 & b5 & b4 & kHighBits);
+  };
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & kHighBits) count(w);
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p + i, n - i);
+  count(w);
+  switch (encoding) {
+    case Encoding::kEucKr:
+      return n - conts + leads;
+    case Encoding::kUtf16LE:
+    case Encoding::kUtf16BE:
+      return 2 * (n - conts) + 2 * leads4;
+    case Encoding::kUtf32LE:
+    case Encoding::kUtf32BE:
+      return 4 * (n - conts);
+    case Encoding::kUtf8:
+    case Encoding::kUtf8Bom:
+      break;
+  }
+  return n;
+}
+
+}  // namespace
+
+SourceMapper::SourceMapper(std::string_view bytes, Encoding encoding, std::string_view decoded)
+    : bytes_(bytes),
+      decoded_(decoded),
+      encoding_(encoding),
+      counted_(!decoded.empty() && encoding != Encoding::kUtf8 && encoding != Encoding::kUtf8Bom &&
+               decoded.find("\xEF\xBF\xBD") == std::string_view::npos) {}
+
+bool SourceMapper::Map(size_t& offset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data());
+  const size_t n = bytes_.size();
+  const size_t off = offset;
+  if (off < dec_) return false;
+  if (encoding_ == Encoding::kUtf8 || encoding_ == Encoding::kUtf8Bom) {
     // The text is the bytes themselves; only a cut inside a well-formed
     // sequence is wrong (a file with a mark may hold stray bytes, each a
     // character of its own).
-    auto inside = [&](size_t off) {
-      if (off >= n || (p[off] & 0xC0) != 0x80) return false;
+    if (off > n) return false;
+    if (off < n && (p[off] & 0xC0) == 0x80) {
       for (size_t back = 1; back <= 3 && back <= off; ++back) {
         if ((p[off - back] & 0xC0) == 0x80) continue;
         const size_t i = off - back;
         const text::Utf8Decoded d = text::Utf8Decode(p + i, n - i);
-        return d.ok && i + d.length > off;
+        if (d.ok && i + d.length > off) return false;
+        break;
       }
-      return false;
-    };
-    for (size_t off : offsets) {
-      if (off < last || off > n || inside(off)) return false;
-      last = off;
     }
+    dec_ = off;
     return true;
   }
-  const Utf8Char* pairs = encoding == Encoding::kEucKr ? EucKrPairs() : nullptr;
-  size_t src = 0, dec = 0;
-  for (size_t& off : offsets) {
-    if (off < last) return false;
-    last = off;
-    while (dec < off) {
-      if (pairs) {
-        // ASCII stands for itself, byte for byte.
-        const size_t run = AsciiRun(p + src, std::min(n - src, off - dec));
-        src += run;
-        dec += run;
-        if (dec == off) break;
-      }
-      if (src >= n) return false;
-      const Step step = pairs ? eucKrStep(p, n, src, pairs)
-                        : encoding == Encoding::kUtf32LE || encoding == Encoding::kUtf32BE
-                            ? utf32Step(p, n, src, encoding == Encoding::kUtf32BE)
-                            : utf16Step(p, n, src, encoding == Encoding::kUtf16BE);
-      src += step.bytes;
-      dec += step.decoded;
+  if (counted_) {
+    const auto* d = reinterpret_cast<const unsigned char*>(decoded_.data());
+    if (off > decoded_.size() || (off < decoded_.size() && (d[off] & 0xC0) == 0x80)) return false;
+    src_ += countedSource(d + dec_, off - dec_, encoding_);
+    dec_ = off;
+    offset = src_;
+    return true;
+  }
+  const Utf8Char* pairs = encoding_ == Encoding::kEucKr ? EucKrPairs() : nullptr;
+  const bool utf32 = encoding_ == Encoding::kUtf32LE || encoding_ == Encoding::kUtf32BE;
+  const bool bigEndian = encoding_ == Encoding::kUtf16BE || encoding_ == Encoding::kUtf32BE;
+  while (dec_ < off) {
+    if (pairs) {
+      // ASCII stands for itself, byte for byte.
+      const size_t run = AsciiRun(p + src_, std::min(n - src_, off - dec_));
+      src_ += run;
+      dec_ += run;
+      if (dec_ == off) break;
     }
-    if (dec != off) return false;
-    off = src;
+    if (src_ >= n) return false;
+    const Step step = pairs   ? eucKrStep(p, n, src_, pairs)
+                      : utf32 ? utf32Step(p, n, src_, bigEndian)
+                              : utf16Step(p, n, src_, bigEndian);
+    src_ += step.bytes;
+    dec_ += step.decoded;
+  }
+  if (dec_ != off) return false;
+  offset = src_;
+  return true;
+}
+
+bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> offsets) {
+  SourceMapper mapper(bytes, encoding);
+  for (size_t& off : offsets) {
+    if (!mapper.Map(off)) return false;
   }
   return true;
+}
+
+bool AppendEncoded(std::string& out, std::string_view utf8text, Encoding encoding) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8text.data());
+  const size_t n = utf8text.size(), at = out.size();
+  switch (encoding) {
+    case Encoding::kEucKr: {
+      out.resize(at + n);  // CP949 is never longer
+      size_t read;
+      bool complete;
+      out.resize(at + EncodeCp949To(p, n, out.data() + at, false, read, complete));
+      return complete;
+    }
+    case Encoding::kUtf8:
+    case Encoding::kUtf8Bom:
+      out.append(utf8text);
+      return true;
+    default:
+      out.append(EncodeAs(utf8text, encoding).bytes);
+      return true;
+  }
 }
 
 Encoded EncodeAs(std::string_view utf8text, Encoding encoding) {

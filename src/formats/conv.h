@@ -23,6 +23,17 @@
 
 namespace ConveCharset {
 
+// How a file's bytes were (or are to be) encoded.
+enum class Encoding {
+  kUtf8,     // UTF-8 without a byte-order mark
+  kUtf8Bom,  // UTF-8 with EF BB BF
+  kUtf16LE,  // UTF-16 little-endian with FF FE
+  kUtf16BE,  // UTF-16 big-endian with FE FF
+  kEucKr,    // EUC-KR / CP949, no mark
+  kUtf32LE,  // UTF-32 little-endian with FF FE 00 00 (not UTF-16LE, though it starts alike)
+  kUtf32BE,  // UTF-32 big-endian with 00 00 FE FF
+};
+
 // Reads the whole file and decodes it with GetUTF8buffer. A read failure
 // returns the read error as it is; a file of fewer than 2 bytes gives
 // "empty file".
@@ -35,23 +46,14 @@ std::optional<std::string> GetUTF8buffer(std::string_view bytes);
 // GetUTF8buffer for bytes the caller keeps: UTF-8 is used where it lies and
 // nothing is copied (the result is `bytes` itself); other encodings are decoded
 // into `decoded`, and the result points there. nullptr for fewer than 2 bytes.
-const std::string* DecodedText(const std::string& bytes, std::string& decoded);
+// The encoding found is stored in `*encoding` when given.
+const std::string* DecodedText(const std::string& bytes, std::string& decoded,
+                               Encoding* encoding = nullptr);
 
 // Decodes the whole input with the decoder named by `label`: "utf-16be",
 // "utf-16le" or "euc-kr" (the WHATWG decoders; a UTF-16 mark becomes U+FEFF).
 // Any other label returns the input unchanged.
 std::string ConvToUTF8(std::string_view bytes, std::string_view label);
-
-// How a file's bytes were (or are to be) encoded.
-enum class Encoding {
-  kUtf8,     // UTF-8 without a byte-order mark
-  kUtf8Bom,  // UTF-8 with EF BB BF
-  kUtf16LE,  // UTF-16 little-endian with FF FE
-  kUtf16BE,  // UTF-16 big-endian with FE FF
-  kEucKr,    // EUC-KR / CP949, no mark
-  kUtf32LE,  // UTF-32 little-endian with FF FE 00 00 (not UTF-16LE, though it starts alike)
-  kUtf32BE,  // UTF-32 big-endian with 00 00 FE FF
-};
 
 // The encoding GetUTF8buffer decodes these bytes with. Inputs shorter than
 // 2 bytes, which GetUTF8buffer refuses, are reported as kUtf8.
@@ -81,6 +83,32 @@ bool DecodeInPlace(std::string& bytes);
 // text's end, or the offsets are not ascending; the offsets are then
 // unspecified. One pass over the bytes up to the last offset.
 bool SourceOffsets(std::string_view bytes, Encoding encoding, std::span<size_t> offsets);
+
+// SourceOffsets one offset at a time, each walking on from the last: a
+// writer maps the bounds of its edits as it goes, in one pass over the bytes
+// up to the last bound. A caller that holds the decoded text may give it
+// (it must be DecodeAs(bytes, encoding)): where it holds no U+FFFD, which may
+// stand for malformed bytes of any length, the offsets are then counted in
+// the text rather than the bytes decoded again. Both views must outlive the
+// mapper.
+class SourceMapper {
+ public:
+  SourceMapper(std::string_view bytes, Encoding encoding, std::string_view decoded = {});
+  // Replaces `offset` by the byte offset it stands for. False when it falls
+  // inside a decoded character, lies past the text's end or before the last
+  // offset mapped; the mapper is of no more use then.
+  bool Map(size_t& offset);
+
+ private:
+  std::string_view bytes_, decoded_;
+  Encoding encoding_;
+  bool counted_;
+  size_t src_ = 0, dec_ = 0;
+};
+
+// Appends the text encoded as EncodeAs does, without a buffer of its own;
+// false when some character had no form in the encoding (written as "?").
+bool AppendEncoded(std::string& out, std::string_view utf8text, Encoding encoding);
 
 struct Encoded {
   std::string bytes;

@@ -553,7 +553,8 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
   // The same decoding as the reader, so the writer finds the same blocks;
   // UTF-8 is read where it lies.
   std::string decoded;
-  const std::string_view text = *ConveCharset::DecodedText(stored, decoded);
+  ConveCharset::Encoding encoding;
+  const std::string_view text = *ConveCharset::DecodedText(stored, decoded, &encoding);
   auto span = FindBody(text);
   if (!span) return Fail(span.error());
   size_t next = 0;
@@ -592,11 +593,10 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
   if (edits.empty()) return stored;
   // UTF-8 was read where it lay; its copy is UTF-8 still, mark or not.
   const bool utf8 = text.data() == stored.data();
-  std::string().swap(decoded);
   // SAMI's reader keeps character references as text, so a character the
   // encoding lacks cannot be written as one and read back as itself.
-  auto copy =
-      formats::SpliceCopy(std::move(stored), edits, texts, formats::Unencodable::kWholeCopyUtf8);
+  auto copy = formats::SpliceCopy(std::move(stored), formats::Decoded{encoding, std::move(decoded)},
+                                  edits, texts, formats::Unencodable::kWholeCopyUtf8);
   if (!copy || !check) return copy;
   // Markup in odd places (a comment that runs across a caption's bounds) can
   // make the copy read otherwise: such a save is refused rather than a copy

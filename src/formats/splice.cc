@@ -1,5 +1,10 @@
 #include "formats/splice.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "formats/conv.h"
@@ -43,34 +48,62 @@ bool hasThreeByteLead(std::string_view s) {
   return false;
 }
 
-// `from` with the ranges [offsets[2k], offsets[2k+1]) replaced by the k-th
-// edit's text, encoded by `encode` (which appends to its first argument and
-// returns false when it cannot).
-template <typename Edits, typename Encode>
-bool splice(std::string_view from, const std::vector<size_t>& offsets, const Edits& edits,
-            std::string& out, Encode&& encode) {
-  size_t size = from.size();
-  for (size_t k = 0; k < edits.size(); ++k) {
-    size = size - (offsets[2 * k + 1] - offsets[2 * k]) + std::string_view(edits[k].text).size();
-  }
-  // Room for a mark, and for UTF-16's two bytes where UTF-8 has one.
-  hugePages::Reserve(out, size + size / 8 + kMark.size());
+// The total size of the edits' texts.
+template <typename Edits>
+size_t textBytes(const Edits& edits) {
+  size_t size = 0;
+  for (size_t k = 0; k < edits.size(); ++k) size += std::string_view(edits[k].text).size();
+  return size;
+}
+
+// The UTF-8 upload with the edits, built front to back, with kGiveBack while
+// the pages of the upload already copied are given back to the system. The
+// edits are sorted, apart, and inside the upload.
+template <typename Edits>
+std::string spliceUtf8(std::string& upload, const Edits& edits, UploadPages pages) {
+  size_t size = upload.size() + textBytes(edits);
+  for (size_t k = 0; k < edits.size(); ++k) size -= edits[k].end - edits[k].begin;
+  std::string out;
+  hugePages::Reserve(out, size + kMark.size());
+  // A large upload was read into huge pages where the system offers them:
+  // it is given back in whole ones, as splitting one costs more than copying
+  // it. A smaller one goes back page by page.
+  const uintptr_t page = upload.size() >= (size_t{32} << 20)
+                             ? uintptr_t{2} << 20
+                             : static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t released = reinterpret_cast<uintptr_t>(upload.data());
+  released = (released + page - 1) & ~(page - 1);  // the first whole page
+  const size_t slice =
+      pages == UploadPages::kGiveBack ? std::max<size_t>(page * 4, size_t{1} << 20) : upload.size();
+  auto copyUpTo = [&](size_t from, size_t to) {
+    while (from < to) {
+      const size_t end = to - from > slice ? from + slice : to;
+      out.append(upload, from, end - from);
+      from = end;
+      const uintptr_t upTo = reinterpret_cast<uintptr_t>(upload.data() + from) & ~(page - 1);
+      if (pages == UploadPages::kGiveBack && upTo > released) {
+        ::madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED);
+        released = upTo;
+      }
+    }
+  };
   size_t at = 0;
   for (size_t k = 0; k < edits.size(); ++k) {
-    out.append(from.substr(at, offsets[2 * k] - at));
-    if (!encode(out, std::string_view(edits[k].text))) return false;
-    at = offsets[2 * k + 1];
+    copyUpTo(at, edits[k].begin);
+    out.append(std::string_view(edits[k].text));
+    at = edits[k].end;
   }
-  out.append(from.substr(at));
-  return true;
+  copyUpTo(at, upload.size());
+  std::string().swap(upload);
+  return out;
 }
 
 // True when the decoder's reading of the bytes in front of a boundary may
 // depend on the bytes after it: an EUC-KR lead byte it could not pair with
 // the old next byte might pair with the new one, a lone UTF-16 lead surrogate
 // might meet a trail surrogate, and a partial last unit of UTF-16 or UTF-32
-// would take the new bytes into it. Markup in front of a caption's place is ASCII,
-// so the readers' places never are.
+// would take the new bytes into it. Markup in front of a caption's place is
+// ASCII, so the readers' places never are.
 bool mayJoinAt(std::string_view bytes, size_t at, Encoding encoding) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   switch (encoding) {
@@ -90,91 +123,114 @@ bool mayJoinAt(std::string_view bytes, size_t at, Encoding encoding) {
   return false;
 }
 
+// The decoded text with the edits in place.
 template <typename Edits>
-std::string splicedText(std::string_view text, const Edits& edits) {
-  std::vector<size_t> bounds;
-  bounds.reserve(edits.size() * 2);
-  for (size_t k = 0; k < edits.size(); ++k) {
-    bounds.push_back(edits[k].begin);
-    bounds.push_back(edits[k].end);
-  }
+std::string splicedText(std::string_view decoded, const Edits& edits) {
   std::string out;
-  splice(text, bounds, edits, out, [](std::string& o, std::string_view t) {
-    o.append(t);
-    return true;
-  });
+  hugePages::Reserve(out, decoded.size() + textBytes(edits) + kMark.size());
+  size_t at = 0;
+  for (size_t k = 0; k < edits.size(); ++k) {
+    out.append(decoded.substr(at, edits[k].begin - at));
+    out.append(std::string_view(edits[k].text));
+    at = edits[k].end;
+  }
+  out.append(decoded.substr(at));
   return out;
 }
 
+// The text as UTF-8 with a mark: the copy of an upload whose own encoding
+// cannot hold the edits, rather than a file in two encodings.
+std::string withMark(std::string text) {
+  if (std::string_view(text).substr(0, kMark.size()) != kMark) text.insert(0, kMark);
+  return text;
+}
+
 // Edits is a list of TextEdit or of anything with the same three members.
+// `decoded` is DecodeAs(upload, encoding) when `known`, else empty.
 template <typename Edits>
-Result<std::string> spliceEdits(std::string upload, const Edits& edits, Unencodable unencodable) {
+Result<std::string> spliceEdits(std::string upload, bool known, Decoded decoded, const Edits& edits,
+                                Unencodable unencodable, UploadPages pages) {
   if (upload.size() < 2) return Fail("empty file");
   if (edits.size() == 0) return upload;
-  const Encoding encoding = ConveCharset::DetectEncoding(upload);
-  std::vector<size_t> offsets;
-  offsets.reserve(edits.size() * 2);
+  const Encoding encoding = known ? decoded.encoding : ConveCharset::DetectEncoding(upload);
   size_t last = markLength(encoding);
   for (size_t k = 0; k < edits.size(); ++k) {
-    const auto& edit = edits[k];
-    if (edit.begin < last || edit.end < edit.begin) return Fail("edit out of place");
-    offsets.push_back(edit.begin);
-    offsets.push_back(edit.end);
-    last = edit.end;
+    if (edits[k].begin < last || edits[k].end < edits[k].begin) return Fail("edit out of place");
+    last = edits[k].end;
   }
-  if (!ConveCharset::SourceOffsets(upload, encoding, offsets)) return Fail("edit out of place");
 
   if (encoding == Encoding::kUtf8 || encoding == Encoding::kUtf8Bom) {
-    std::string copy;
-    splice(upload, offsets, edits, copy, [](std::string& o, std::string_view t) {
-      o.append(t);
-      return true;
-    });
-    std::string().swap(upload);
+    // The decoded text is the upload itself: the places need no mapping,
+    // only the check that none cuts a character.
+    ConveCharset::SourceMapper check(upload, encoding);
+    for (size_t k = 0; k < edits.size(); ++k) {
+      size_t begin = edits[k].begin, end = edits[k].end;
+      if (!check.Map(begin) || !check.Map(end)) return Fail("edit out of place");
+    }
+    std::string copy = spliceUtf8(upload, edits, pages);
     // Without a mark, UTF-8 is known by its three-byte characters; where the
     // edits took the last of them away, the mark keeps the copy UTF-8 (plain
-    // ASCII reads the same either way and needs none).
-    // The copy is well-formed, as the upload and the new texts are and each
-    // cut falls between characters: a three-byte character anywhere keeps it
-    // UTF-8, and only without one is the whole check needed.
-    if (encoding == Encoding::kUtf8 && !hasThreeByteLead(copy) &&
+    // ASCII reads the same either way and needs none). The copy is as
+    // well-formed as the upload, since each cut falls between characters: a
+    // three-byte character in a new text or anywhere in the copy settles it,
+    // and only without one is the whole check needed.
+    bool longInEdits = false;
+    for (size_t k = 0; k < edits.size() && !longInEdits; ++k) {
+      longInEdits = hasThreeByteLead(std::string_view(edits[k].text));
+    }
+    if (encoding == Encoding::kUtf8 && !longInEdits && !hasThreeByteLead(copy) &&
         ConveCharset::DetectEncoding(copy) != Encoding::kUtf8 && !isAscii(copy)) {
       copy.insert(0, kMark);
     }
     return copy;
   }
 
+  // The places in the upload's bytes, counted in the decoded text where the
+  // writer gave it, and then the decoded text given back.
+  std::vector<size_t> offsets(edits.size() * 2);
+  {
+    ConveCharset::SourceMapper mapper(upload, encoding, decoded.text);
+    for (size_t k = 0; k < edits.size(); ++k) {
+      offsets[2 * k] = edits[k].begin;
+      offsets[2 * k + 1] = edits[k].end;
+      if (!mapper.Map(offsets[2 * k]) || !mapper.Map(offsets[2 * k + 1])) {
+        return Fail("edit out of place");
+      }
+    }
+  }
+  std::string().swap(decoded.text);
+  auto decodedUpload = [&] { return ConveCharset::DecodeAs(upload, encoding); };
+  std::string want;  // the copy's text, where the bytes around an edit might join
+  for (size_t k = 0; k < edits.size() && want.empty(); ++k) {
+    if (mayJoinAt(upload, offsets[2 * k], encoding)) want = splicedText(decodedUpload(), edits);
+  }
+
   std::string copy;
-  bool mayJoin = false;
-  for (size_t k = 0; k < edits.size() && !mayJoin; ++k) {
-    mayJoin = mayJoinAt(upload, offsets[2 * k], encoding);
+  // Room for a mark, and for UTF-16's two bytes where UTF-8 has one.
+  hugePages::Reserve(copy, upload.size() + textBytes(edits) + upload.size() / 8 + kMark.size());
+  bool encoded = true;
+  size_t at = 0;
+  for (size_t k = 0; k < edits.size(); ++k) {
+    copy.append(upload, at, offsets[2 * k] - at);
+    const std::string_view text(edits[k].text);
+    if (unencodable == Unencodable::kCharacterReference) {
+      copy.append(ConveCharset::EncodeWithReferences(text, encoding));
+    } else if (!ConveCharset::AppendEncoded(copy, text, encoding)) {
+      encoded = false;
+      break;
+    }
+    at = offsets[2 * k + 1];
   }
-  const bool encoded =
-      splice(upload, offsets, edits, copy, [&](std::string& o, std::string_view t) {
-        if (unencodable == Unencodable::kCharacterReference) {
-          o.append(ConveCharset::EncodeWithReferences(t, encoding));
-          return true;
-        }
-        ConveCharset::Encoded piece = ConveCharset::EncodeAs(t, encoding);
-        o.append(piece.bytes);
-        return piece.complete;
-      });
-  // CP949 pairs can line up as UTF-8 and would then be read as such.
-  bool sound = encoded && (encoding != Encoding::kEucKr ||
-                           ConveCharset::DetectEncoding(copy) == Encoding::kEucKr);
-  std::string decoded;
-  if (sound && mayJoin) {
-    decoded = ConveCharset::DecodeAs(upload, encoding);
-    sound = ConveCharset::DecodeAs(copy, encoding) == splicedText(decoded, edits);
-  }
-  if (sound) return copy;
-  // The encoding cannot hold the edits: the decoded text, edits in place, as
-  // UTF-8 with a mark, rather than a file in two encodings.
-  std::string().swap(copy);
-  if (decoded.empty()) decoded = ConveCharset::DecodeAs(upload, encoding);
+  if (!encoded) return withMark(splicedText(decodedUpload(), edits));
+  copy.append(upload, at);
   std::string().swap(upload);
-  copy = splicedText(decoded, edits);
-  if (std::string_view(copy).substr(0, kMark.size()) != kMark) copy.insert(0, kMark);
+  // CP949 pairs can line up as UTF-8 and would then be read as such.
+  if (encoding == Encoding::kEucKr && ConveCharset::DetectEncoding(copy) != Encoding::kEucKr) {
+    return withMark(want.empty() ? ConveCharset::DecodeAs(copy, encoding) : std::move(want));
+  }
+  if (!want.empty() && ConveCharset::DecodeAs(copy, encoding) != want) {
+    return withMark(std::move(want));
+  }
   return copy;
 }
 
@@ -182,11 +238,19 @@ Result<std::string> spliceEdits(std::string upload, const Edits& edits, Unencoda
 
 Result<std::string> SpliceCopy(std::string upload, std::span<const TextEdit> edits,
                                Unencodable unencodable) {
-  return spliceEdits(std::move(upload), edits, unencodable);
+  return spliceEdits(std::move(upload), false, Decoded{}, edits, unencodable, UploadPages::kKeep);
 }
 
-Result<std::string> SpliceCopy(std::string upload, std::span<const PackedEdit> edits,
-                               std::string_view texts, Unencodable unencodable) {
+Result<std::string> SpliceCopy(std::string upload, Decoded decoded, std::span<const TextEdit> edits,
+                               Unencodable unencodable, UploadPages pages) {
+  return spliceEdits(std::move(upload), true, std::move(decoded), edits, unencodable, pages);
+}
+
+namespace {
+
+Result<std::string> spliceUnpacked(std::string upload, bool known, Decoded decoded,
+                                   std::span<const PackedEdit> edits, std::string_view texts,
+                                   Unencodable unencodable) {
   // The k-th edit as a TextEdit would give it, its text a view into `texts`.
   struct View {
     size_t begin, end;
@@ -206,7 +270,21 @@ Result<std::string> SpliceCopy(std::string upload, std::span<const PackedEdit> e
       return Fail("edit out of place");
     }
   }
-  return spliceEdits(std::move(upload), Unpacked{edits, texts}, unencodable);
+  return spliceEdits(std::move(upload), known, std::move(decoded), Unpacked{edits, texts},
+                     unencodable, UploadPages::kKeep);
+}
+
+}  // namespace
+
+Result<std::string> SpliceCopy(std::string upload, std::span<const PackedEdit> edits,
+                               std::string_view texts, Unencodable unencodable) {
+  return spliceUnpacked(std::move(upload), false, Decoded{}, edits, texts, unencodable);
+}
+
+Result<std::string> SpliceCopy(std::string upload, Decoded decoded,
+                               std::span<const PackedEdit> edits, std::string_view texts,
+                               Unencodable unencodable) {
+  return spliceUnpacked(std::move(upload), true, std::move(decoded), edits, texts, unencodable);
 }
 
 }  // namespace formats

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/conv.h"
 #include "result.h"
 
 namespace formats {
@@ -80,5 +81,33 @@ Result<std::string> SpliceCopy(std::string upload, std::span<const TextEdit> edi
                                Unencodable unencodable);
 Result<std::string> SpliceCopy(std::string upload, std::span<const PackedEdit> edits,
                                std::string_view texts, Unencodable unencodable);
+
+// What a writer found out about the upload while reading it, so that the
+// splice need not find it out again: its encoding, DetectEncoding(upload),
+// and, unless that is UTF-8 (whose text is the upload itself), the decoded
+// text DecodeAs(upload, encoding), which places are then counted in rather
+// than the upload decoded once more, and which is given back to the system
+// as soon as the places are known.
+struct Decoded {
+  ConveCharset::Encoding encoding = ConveCharset::Encoding::kUtf8;
+  std::string text;
+};
+
+// What becomes of the pages of a UTF-8 upload while it is copied.
+enum class UploadPages {
+  // Held until the copy is made: the fastest, with the file held twice.
+  kKeep,
+  // Given back to the system as they are copied, so that a large document is
+  // not held twice; pages given back cost a fault each when the memory is
+  // used again, about as long again as the copy itself.
+  kGiveBack,
+};
+
+// SpliceCopy for a writer that read the upload through DecodedText.
+Result<std::string> SpliceCopy(std::string upload, Decoded decoded, std::span<const TextEdit> edits,
+                               Unencodable unencodable, UploadPages pages = UploadPages::kKeep);
+Result<std::string> SpliceCopy(std::string upload, Decoded decoded,
+                               std::span<const PackedEdit> edits, std::string_view texts,
+                               Unencodable unencodable);
 
 }  // namespace formats

@@ -207,7 +207,8 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
   // The same decoding as the reader, so the writer finds the same cues; UTF-8
   // is read where it lies.
   std::string decoded;
-  const std::string_view text = *ConveCharset::DecodedText(stored, decoded);
+  ConveCharset::Encoding encoding;
+  const std::string_view text = *ConveCharset::DecodedText(stored, decoded, &encoding);
   // The new texts one after another, in one buffer: a save that changes every
   // caption makes no allocation per caption.
   std::vector<formats::PackedEdit> edits;
@@ -228,9 +229,9 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
     edits.push_back(appendValueEdit(texts, text, raw, lineEnd, value));
   });
   if (!r) return Fail(r.error());
-  std::string().swap(decoded);
   // SubRip has no escape for a character the encoding lacks.
-  return formats::SpliceCopy(std::move(stored), edits, texts, formats::Unencodable::kWholeCopyUtf8);
+  return formats::SpliceCopy(std::move(stored), formats::Decoded{encoding, std::move(decoded)},
+                             edits, texts, formats::Unencodable::kWholeCopyUtf8);
 }
 
 std::vector<formats::CaptionPlace> CaptionPlaces(std::string_view text) {

@@ -1,8 +1,5 @@
 #include "formats/xml_save.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -11,7 +8,6 @@
 #include "formats/batching.h"
 #include "formats/conv.h"
 #include "formats/save_copy.h"
-#include "host/huge_pages.h"
 #include "text/utf8.h"
 
 namespace formats {
@@ -23,45 +19,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 std::string_view DocumentLineEnd(std::string_view text) {
   size_t lf = text.find('\n');
   return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
-}
-
-// The UTF-8 upload with the edits, built front to back while the pages of
-// the upload already copied are given back to the system: a large document
-// is not held twice. The edits are sorted, apart, and inside the upload.
-std::string SpliceReleasing(std::string& upload, const std::vector<TextEdit>& edits) {
-  size_t size = upload.size();
-  for (const TextEdit& e : edits) size = size - (e.end - e.begin) + e.text.size();
-  std::string out;
-  hugePages::Reserve(out, size + 3);
-  // A large upload was read into huge pages where the system offers them:
-  // it is given back in whole ones, as splitting one costs more than copying
-  // it. A smaller one goes back page by page.
-  const uintptr_t page = upload.size() >= (size_t{32} << 20)
-                             ? uintptr_t{2} << 20
-                             : static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  uintptr_t released = reinterpret_cast<uintptr_t>(upload.data());
-  released = (released + page - 1) & ~(page - 1);  // the first whole page
-  const size_t slice = page * 4 > (size_t{1} << 20) ? page * 4 : size_t{1} << 20;
-  auto copyUpTo = [&](size_t from, size_t to) {
-    while (from < to) {
-      size_t end = to - from > slice ? from + slice : to;
-      out.append(upload, from, end - from);
-      from = end;
-      uintptr_t upTo = reinterpret_cast<uintptr_t>(upload.data() + from) & ~(page - 1);
-      if (upTo > released) {
-        ::madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED);
-        released = upTo;
-      }
-    }
-  };
-  size_t at = 0;
-  for (const TextEdit& e : edits) {
-    copyUpTo(at, e.begin);
-    out.append(e.text);
-    at = e.end;
-  }
-  copyUpTo(at, upload.size());
-  return out;
 }
 
 }  // namespace
@@ -169,40 +126,17 @@ Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
                                 std::vector<std::string> values) {
   if (stored.size() < 2) return Fail("empty file");
   std::vector<TextEdit> edits;
-  {
-    // UTF-8 is read where it lies; other encodings are decoded for the
-    // reading only, the splice maps the places back to the stored bytes.
-    std::string decoded;
-    const std::string* text = ConveCharset::DecodedText(stored, decoded);
-    Result<std::vector<TextEdit>> found = XmlEdits(dialect, *text, values);
-    if (!found) return Fail(found.error());
-    edits = std::move(*found);
-  }
+  // UTF-8 is read where it lies; other encodings are decoded for the reading,
+  // and the splice maps the places back to the stored bytes.
+  Decoded decoded;
+  const std::string* text = ConveCharset::DecodedText(stored, decoded.text, &decoded.encoding);
+  Result<std::vector<TextEdit>> found = XmlEdits(dialect, *text, values);
+  if (!found) return Fail(found.error());
+  edits = std::move(*found);
   std::vector<std::string>().swap(values);
-  const ConveCharset::Encoding encoding = ConveCharset::DetectEncoding(stored);
-  if (edits.empty() ||
-      (encoding != ConveCharset::Encoding::kUtf8 && encoding != ConveCharset::Encoding::kUtf8Bom)) {
-    return SpliceCopy(std::move(stored), edits, Unencodable::kCharacterReference);
-  }
-  std::string copy = SpliceReleasing(stored, edits);
-  std::string().swap(stored);
-  // Without a mark, UTF-8 is known by its three-byte characters; where the
-  // edits took the last of them away, a mark keeps the copy UTF-8.
-  // (The edits are whole UTF-8 characters in place of whole characters, so
-  // the copy is as valid as the upload; a three-byte one in an edit settles
-  // it.)
-  auto longCharacter = [](const TextEdit& e) {
-    for (char c : e.text) {
-      if (static_cast<unsigned char>(c) >= 0xE0) return true;
-    }
-    return false;
-  };
-  if (encoding == ConveCharset::Encoding::kUtf8 &&
-      std::none_of(edits.begin(), edits.end(), longCharacter) &&
-      ConveCharset::DetectEncoding(copy) != ConveCharset::Encoding::kUtf8) {
-    copy.insert(0, "\xEF\xBB\xBF");
-  }
-  return copy;
+  // The save of a large document must not hold it twice.
+  return SpliceCopy(std::move(stored), std::move(decoded), edits, Unencodable::kCharacterReference,
+                    UploadPages::kGiveBack);
 }
 
 SaveReply SaveXmlCopy(const XmlDialect& dialect, const std::string& payload,

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "formats/euckr_table.h"
 
@@ -297,6 +299,47 @@ TEST(DecodeReleasing, MakesTheSameTextAsDecodingAtOnce) {
     std::string text = ConveCharset::DecodeReleasing(given, e);
     EXPECT_TRUE(given.empty());
     EXPECT_EQ(text, ConveCharset::DecodeAs(bytes, e));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets counted in the decoded text must be those the walk over the bytes
+// finds, in every encoding, at every character boundary; with malformed bytes
+// (U+FFFD, any length) the mapper walks. A cut inside a character is refused.
+TEST(SourceMapper, CountsInTheDecodedTextAsTheWalkFinds) {
+  std::mt19937 rng(17);
+  const std::string pieces[] = {"a",        "\r\n",        "\xEC\x95\x88", "\xED\x9E\xA3",
+                                "\xC2\xA7", Utf8(0x1F600), "\xEF\xBF\xBD"};
+  const Encoding encodings[] = {Encoding::kUtf8Bom, Encoding::kUtf16LE, Encoding::kUtf16BE,
+                                Encoding::kUtf32LE, Encoding::kUtf32BE, Encoding::kEucKr};
+  const std::string junk[] = {std::string("\x00\xDC", 2), "\x80", std::string("\0\0\xDC\0", 4)};
+  for (int round = 0; round < 300; ++round) {
+    const Encoding enc = encodings[round % std::size(encodings)];
+    std::string text;
+    // EUC-KR holds neither the emoji nor U+FFFD; elsewhere U+FFFD may be a
+    // character of the file's own.
+    const size_t kinds = enc == Encoding::kEucKr ? 5 : std::size(pieces);
+    for (int k = rng() % 30; k > 0; --k) text += pieces[rng() % kinds];
+    std::string bytes = ConveCharset::EncodeForCopy(text, enc);
+    if (round % 4 == 3) bytes.insert(bytes.size() / 2 & ~size_t{3}, junk[rng() % 3]);
+    if (ConveCharset::DetectEncoding(bytes) != enc) continue;
+    const std::string decoded = ConveCharset::DecodeAs(bytes, enc);
+    std::vector<size_t> walked;
+    for (size_t i = 0; i <= decoded.size(); ++i) {
+      if (i == decoded.size() || (decoded[i] & 0xC0) != 0x80) walked.push_back(i);
+    }
+    std::vector<size_t> counted = walked;
+    ASSERT_TRUE(ConveCharset::SourceOffsets(bytes, enc, walked));
+    ConveCharset::SourceMapper mapper(bytes, enc, decoded);
+    for (size_t& off : counted) ASSERT_TRUE(mapper.Map(off));
+    EXPECT_EQ(counted, walked) << "round " << round;
+    // A cut inside the mark (or, without one, past the end).
+    ConveCharset::SourceMapper inside(bytes, enc, decoded);
+    size_t cut = decoded.starts_with(kMark) ? 1 : decoded.size() + 1;
+    EXPECT_FALSE(inside.Map(cut));
   }
 }
 

@@ -207,6 +207,13 @@ TEST(SpliceCopy, CopyDecodesToTheSplicedTextAndKeepsTheBytesAround) {
     }
     auto copy = formats::SpliceCopy(upload, edits, Unencodable::kWholeCopyUtf8);
     ASSERT_TRUE(copy) << copy.error();
+    // A writer that gives what it decoded (places then counted in the text)
+    // or has the upload's pages given back gets the same copy.
+    const bool utf8 = enc == Encoding::kUtf8 || enc == Encoding::kUtf8Bom;
+    auto known = formats::SpliceCopy(upload, formats::Decoded{enc, utf8 ? "" : decoded}, edits,
+                                     Unencodable::kWholeCopyUtf8, formats::UploadPages::kGiveBack);
+    ASSERT_TRUE(known) << known.error();
+    EXPECT_EQ(*known, *copy);
     const std::string want = Splice(decoded, edits);
     const Encoding got = ConveCharset::DetectEncoding(*copy);
     // Where the copy cannot stay in the upload's encoding it is UTF-8 with a
