@@ -16,6 +16,7 @@
 #include "formats/batching.h"
 #include "formats/conv.h"
 #include "formats/work_formats.h"
+#include "formats/xml_save.h"
 #include "host/file_util.h"
 
 namespace captiontest {
@@ -103,6 +104,65 @@ class FormatTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   Started started_;
+};
+
+// The upload with its first `from` replaced by `to`: the copy a save with one
+// changed text must give ("" for `from`: the upload itself).
+inline std::string WithChange(std::string upload, const std::string& from, const std::string& to) {
+  if (from.empty()) return upload;
+  const size_t at = upload.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) upload.replace(at, from.size(), to);
+  return upload;
+}
+
+// The checks both XML dialects' tests make of their copies.
+class XmlFormatTest : public FormatTest {
+ protected:
+  XmlFormatTest(formats::XmlCaptionFinder find, Writer write) : find_(find), write_(write) {}
+
+  // The captions the copy reads back to (decoded as an upload is).
+  std::vector<std::string> CaptionsOf(const std::string& copy) {
+    auto text = ConveCharset::GetUTF8buffer(copy);
+    auto captions = formats::CollectXmlCaptions(find_, text ? *text : "");
+    EXPECT_TRUE(captions.ok()) << captions.error() << "\n" << copy;
+    std::vector<std::string> out;
+    if (captions) {
+      for (const auto& c : *captions) out.push_back(c.text);
+    }
+    return out;
+  }
+
+  // The values saved over the upload: the copy, or "" when the save failed.
+  std::string Save(const std::string& upload, const std::vector<std::string>& values) {
+    auto copy = SaveCopy(write_, upload, values);
+    return copy ? *copy : "";
+  }
+
+  // The document (without a declaration, which would name UTF-8) holding
+  // one caption `kept`, uploaded in each other encoding: it reads as in
+  // UTF-8, an unchanged save is the upload itself, and a save with `edited`
+  // stays in the upload's encoding and is the document with that one text
+  // changed.
+  void CheckOtherEncodings(const std::string& document, const std::string& kept,
+                           const std::string& edited) {
+    using ConveCharset::Encoding;
+    for (Encoding enc : {Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kUtf32LE,
+                         Encoding::kUtf32BE, Encoding::kEucKr, Encoding::kUtf8Bom}) {
+      SCOPED_TRACE(static_cast<int>(enc));
+      const std::string bytes = ConveCharset::EncodeForCopy(document, enc);
+      EXPECT_EQ(CaptionsOf(bytes), std::vector<std::string>{kept});
+      EXPECT_EQ(Save(bytes, {kept}), bytes);
+      const std::string copy = Save(bytes, {edited});
+      EXPECT_EQ(ConveCharset::DetectEncoding(copy), enc);
+      EXPECT_EQ(CaptionsOf(copy), std::vector<std::string>{edited});
+      EXPECT_EQ(copy, ConveCharset::EncodeForCopy(WithChange(document, kept, edited), enc));
+    }
+  }
+
+ private:
+  formats::XmlCaptionFinder find_;
+  Writer write_;
 };
 
 // The sample file's bytes, or empty when the samples are not there.

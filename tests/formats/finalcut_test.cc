@@ -68,23 +68,9 @@ std::string Doc(const std::string& spine, const std::string& resources = "") {
          "</fcpxml>\n";
 }
 
-class FinalcutTest : public captiontest::FormatTest {
+class FinalcutTest : public captiontest::XmlFormatTest {
  protected:
-  Strings CaptionsOf(const std::string& copy) {
-    auto text = ConveCharset::GetUTF8buffer(copy);
-    auto captions = formats::CollectXmlCaptions(finalcutParser::FindCaptions, text ? *text : "");
-    EXPECT_TRUE(captions.ok()) << captions.error() << "\n" << copy;
-    Strings out;
-    if (captions) {
-      for (const auto& c : *captions) out.push_back(c.text);
-    }
-    return out;
-  }
-  // Saves the values over the upload; the copy, or "" when the save failed.
-  std::string Save(const std::string& upload, const Strings& values) {
-    auto copy = SaveCopy(finalcutParser::SaveData, upload, values);
-    return copy ? *copy : "";
-  }
+  FinalcutTest() : XmlFormatTest(finalcutParser::FindCaptions, finalcutParser::SaveData) {}
 };
 
 // Every title and caption with visible text, wherever it stands, in the order
@@ -249,13 +235,7 @@ TEST_F(FinalcutTest, SaveReplacesOnlyTheChangedTexts) {
   };
   for (const auto& c : cases) {
     const std::string copy = Save(c.upload, c.values);
-    std::string want = c.upload;
-    if (!c.from.empty()) {
-      size_t at = want.find(c.from);
-      ASSERT_NE(at, std::string::npos) << c.name;
-      want.replace(at, c.from.size(), c.to);
-    }
-    EXPECT_EQ(copy, want) << c.name;
+    EXPECT_EQ(copy, captiontest::WithChange(c.upload, c.from, c.to)) << c.name;
     if (!c.values.empty()) {
       EXPECT_EQ(CaptionsOf(copy), c.values) << c.name;
     }
@@ -301,19 +281,7 @@ TEST_F(FinalcutTest, ValuesGoByPositionPassingOverBlankTitles) {
 
 TEST_F(FinalcutTest, UploadsInOtherEncodingsKeepTheirEncoding) {
   const std::string xml = Doc(Clip(Title(Styled(kOne))));
-  const std::string declFree = xml.substr(xml.find("<!DOCTYPE"));
-  using ConveCharset::Encoding;
-  for (Encoding enc :
-       {Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kEucKr, Encoding::kUtf8Bom}) {
-    const std::string bytes = ConveCharset::EncodeForCopy(declFree, enc);
-    EXPECT_EQ(Save(bytes, {kOne}), bytes) << static_cast<int>(enc);
-    const std::string copy = Save(bytes, {kThree});
-    EXPECT_EQ(ConveCharset::DetectEncoding(copy), enc);
-    EXPECT_EQ(CaptionsOf(copy), Strings{kThree});
-    std::string want = declFree;
-    want.replace(want.find(kOne), kOne.size(), kThree);
-    EXPECT_EQ(copy, ConveCharset::EncodeForCopy(want, enc)) << static_cast<int>(enc);
-  }
+  CheckOtherEncodings(xml.substr(xml.find("<!DOCTYPE")), kOne, kThree);
 }
 
 TEST_F(FinalcutTest, LargeDocumentsReadAndSave) {

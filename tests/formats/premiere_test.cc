@@ -70,22 +70,9 @@ std::string Doc(const std::string& tracks, const std::string& audio = "") {
          Sequence(tracks, audio) + "</xmeml>\n";
 }
 
-class PremiereTest : public captiontest::FormatTest {
+class PremiereTest : public captiontest::XmlFormatTest {
  protected:
-  Strings CaptionsOf(const std::string& copy) {
-    auto text = ConveCharset::GetUTF8buffer(copy);
-    auto captions = formats::CollectXmlCaptions(premiereParser::FindCaptions, text ? *text : "");
-    EXPECT_TRUE(captions.ok()) << captions.error() << "\n" << copy;
-    Strings out;
-    if (captions) {
-      for (const auto& c : *captions) out.push_back(c.text);
-    }
-    return out;
-  }
-  std::string Save(const std::string& upload, const Strings& values) {
-    auto copy = SaveCopy(premiereParser::SaveData, upload, values);
-    return copy ? *copy : "";
-  }
+  PremiereTest() : XmlFormatTest(premiereParser::FindCaptions, premiereParser::SaveData) {}
 };
 
 TEST_F(PremiereTest, ReadsEveryTextParameterOfEveryGeneratorItem) {
@@ -219,13 +206,7 @@ TEST_F(PremiereTest, SaveReplacesOnlyTheChangedValues) {
   };
   for (const auto& c : cases) {
     const std::string copy = Save(c.upload, c.values);
-    std::string want = c.upload;
-    if (!c.from.empty()) {
-      size_t at = want.find(c.from);
-      ASSERT_NE(at, std::string::npos) << c.name;
-      want.replace(at, c.from.size(), c.to);
-    }
-    EXPECT_EQ(copy, want) << c.name;
+    EXPECT_EQ(copy, captiontest::WithChange(c.upload, c.from, c.to)) << c.name;
     EXPECT_EQ(CaptionsOf(copy), c.values) << c.name;
   }
 }
@@ -252,21 +233,7 @@ TEST_F(PremiereTest, ValuesGoByPositionPassingOverBlankTitles) {
 
 TEST_F(PremiereTest, UploadsInOtherEncodingsKeepTheirEncoding) {
   const std::string xml = Doc(Track(Generator(Title(kHangul))));
-  const std::string declFree = xml.substr(xml.find("<!DOCTYPE"));
-  using ConveCharset::Encoding;
-  for (Encoding enc :
-       {Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kEucKr, Encoding::kUtf8Bom}) {
-    const std::string bytes = ConveCharset::EncodeForCopy(declFree, enc);
-    auto text = ConveCharset::GetUTF8buffer(bytes);
-    ASSERT_TRUE(text.has_value());
-    started_ = {};
-    EXPECT_EQ(Run(premiereParser::ReadBatches, *text), 1) << static_cast<int>(enc);
-    EXPECT_EQ(started_.captions, Strings{kHangul}) << static_cast<int>(enc);
-    EXPECT_EQ(Save(bytes, {kHangul}), bytes);
-    const std::string copy = Save(bytes, {kHangul + "!"});
-    EXPECT_EQ(ConveCharset::DetectEncoding(copy), enc);
-    EXPECT_EQ(CaptionsOf(copy), Strings{kHangul + "!"});
-  }
+  CheckOtherEncodings(xml.substr(xml.find("<!DOCTYPE")), kHangul, kHangul + "!");
 }
 
 TEST_F(PremiereTest, BadPayloadOrMissingUploadGivesErr) {
