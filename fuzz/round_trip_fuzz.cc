@@ -24,7 +24,8 @@
 namespace {
 
 // Edited values: markup look-alikes, references, line breaks, emoji, white
-// space at the ends, characters CP949 has and has not. None is blank.
+// space at the ends, characters CP949 has and has not, and blank ones (a
+// caption the user emptied), which the copy holds empty and no reader counts.
 const char* const kEdits[] = {
     "\xEC\x88\x98\xEC\xA0\x95 <b>&nbsp; & \"'",
     "\xE2\x86\xB5\xEC\xA4\x84\xE2\x86\xB5",
@@ -35,6 +36,8 @@ const char* const kEdits[] = {
     ("a\xE2\x86\xB5\xE2\x86\xB5"
      "b"),
     "<SYNC Start=1><P Class=X>&nbsp</BODY>",
+    "",
+    " \t",
 };
 
 using Captions = std::vector<std::string>;
@@ -183,7 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto back = ConveCharset::GetUTF8buffer(copy);
   Captions again;
   if (!back || !format.read(*back, again)) fuzzsupport::Fail("the copy does not read", copy);
-  if (again != values) {
+  Captions counted;
+  for (const auto& v : values) {
+    if (!formats::IsBlankCaption(v)) counted.push_back(v);
+  }
+  if (again != counted) {
     fuzzsupport::Fail("the copy does not read back to the saved values",
                       "saved:\n" + Show(values) + "read back:\n" + Show(again) + "copy:\n" + copy);
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/batching.h"
 #include "formats/conv.h"
 #include "formats/finalcut.h"
 #include "formats/premiere.h"
@@ -21,7 +22,8 @@
 namespace {
 
 // Markup characters, references, line breaks, emoji and characters EUC-KR
-// lacks, white space at the ends. None is blank.
+// lacks, white space at the ends, and blank ones (a caption the user
+// emptied), which the copy holds empty and no reader counts.
 const char* const kEdits[] = {
     "\xEC\x88\x98\xEC\xA0\x95 <b>&nbsp; & \"'",
     "\xE2\x86\xB5\xEC\xA4\x84\xE2\x86\xB5",
@@ -29,6 +31,8 @@ const char* const kEdits[] = {
     "x<y>z &amp; &#60; ]]> <!-- c --> &#13;",
     "  \xEC\x95\x9E\xEB\x92\xA4 \xEA\xB3\xB5\xEB\xB0\xB1 \t",
     "\xEC\xB9\x98\xED\x82\xA8",
+    "",
+    " \t",
 };
 
 using Captions = std::vector<formats::XmlCaption>;
@@ -94,7 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again) fuzzsupport::Fail("the copy does not read", *copy);
   std::vector<std::string> readBack;
   for (const auto& c : *again) readBack.push_back(c.text);
-  if (readBack != values) {
+  std::vector<std::string> counted;
+  for (const auto& v : values) {
+    if (!formats::IsBlankCaption(v)) counted.push_back(v);
+  }
+  if (readBack != counted) {
     fuzzsupport::Fail(
         "the copy does not read back to the saved values",
         "saved:\n" + Show(values) + "read back:\n" + Show(readBack) + "copy:\n" + *copy);

@@ -466,7 +466,6 @@ void AddCaption(const BlockView& block, Scratch& scratch, formats::Batcher& batc
                                   scratch.breaks));
 }
 
-// True when `copy` reads to exactly the captions `expected`, in order.
 // True when `copy` reads to exactly the captions `values`, then `rest`, in
 // order.
 bool ReadsBackAs(std::string_view copy, const std::vector<std::string>& values,
@@ -606,6 +605,9 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
       utf8 ? std::string_view(*copy)
            : std::string_view(*ConveCharset::DecodedText(*copy, copyDecoded));
   values.resize(next);
+  // A caption the user emptied stays empty in the copy, where the reader
+  // passes it over as it passes over every blank block.
+  std::erase_if(values, [](const std::string& v) { return formats::IsBlankCaption(v); });
   if (!ReadsBackAs(copyText, values, rest)) return Fail("copy would not read back");
   return copy;
 }

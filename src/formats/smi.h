@@ -56,6 +56,8 @@ Result<SmiParser> NewSMIParser(std::string_view text);
 // (the i-th value for the i-th counted caption) differs from the text read
 // from it replaced by the value: inside the formatting tags that wholly
 // wrapped it, line breaks as "<br>", markup look-alikes and "&nbsp" escaped.
+// A blank value (a caption the user emptied) leaves the paragraph empty, a
+// block the reader then passes over: the copy counts one caption fewer.
 // The copy is in the upload's encoding; an EUC-KR upload whose values hold a
 // character CP949 lacks is copied whole as UTF-8 with a mark (the reader
 // keeps character references as text, so none can stand for it). Errors:

@@ -49,7 +49,9 @@ Result<SrtParser> NewSRTParser(std::string_view text);
 // formatting tags that wholly wrapped the old text, a line break as the
 // cue's own line end (LF stays LF), or as "<br>" where a line of its own
 // would be blank and end the cue; markup look-alikes are escaped so that the
-// copy reads back to the value. The copy is in the upload's encoding; an
+// copy reads back to the value. A blank value (a caption the user emptied)
+// leaves the cue without text, which the reader then does not count: the
+// copy counts one caption fewer. The copy is in the upload's encoding; an
 // EUC-KR upload whose values hold a character CP949 lacks is copied whole as
 // UTF-8 with a mark (SubRip has no escape for it). Errors: "empty file" and
 // the parser's errors.

@@ -46,7 +46,9 @@ void AppendXmlText(std::string& out, std::string_view value, std::string_view li
 
 // The edits that give the i-th counted caption of the decoded `text` the
 // i-th value, where they differ (captions beyond the values keep their text),
-// sorted and not overlapping; an error for a refused document.
+// sorted and not overlapping; an error for a refused document. A blank value
+// (a caption the user emptied) empties the caption's runs or value, which the
+// reader then does not count: the copy counts one caption fewer.
 Result<std::vector<TextEdit>> XmlEdits(const XmlDialect& dialect, std::string_view text,
                                        const std::vector<std::string>& values);
 

@@ -290,4 +290,65 @@ TEST_F(CopyLaw, GeneratedDocumentsInEveryEncoding) {
   Check(kSmi, "<SAMI><BODY>\r\n<SYNC Start=1><P>&nbsp;\r\n</BODY></SAMI>", "smi with nbsp only");
 }
 
+// A caption the user emptied: the copy holds it empty (the user's intent, in
+// the file's own form), the save succeeds, and the copy reads back to the
+// other values, as no reader counts a blank caption; the captions after it
+// keep their values.
+TEST_F(CopyLaw, EmptiedCaptionsStayEmptyAndDropOutOfTheCount) {
+  const Strings abc = {"a", "b", "c"};
+  const struct {
+    const char* name;
+    const Kind& kind;
+    std::string upload;
+    std::string emptied;  // where the middle caption stood, as the copy holds it
+  } cases[] = {
+      {"srt", kSrt,
+       "1\r\n00:00:01,000 --> 00:00:02,000\r\na\r\n\r\n"
+       "2\r\n00:00:02,000 --> 00:00:03,000\r\n<i>b</i>\r\n\r\n"
+       "3\r\n00:00:03,000 --> 00:00:04,000\r\nc\r\n",
+       "-> 00:00:03,000\r\n<i></i>\r\n\r\n3"},
+      {"smi", kSmi,
+       "<SAMI><BODY>\n<SYNC Start=1><P>a\n<SYNC Start=2><P>b\n<SYNC Start=3><P>c\n"
+       "</BODY></SAMI>\n",
+       "<SYNC Start=2><P>\n<SYNC"},
+      {"app", kApp,
+       "<xmeml><sequence><media><video><track>" +
+           [] {
+             std::string items;
+             for (const char* v : {"a", "b", "c"}) {
+               items += std::string(
+                            "<generatoritem><effect><parameter><parameterid>"
+                            "str</parameterid><value>") +
+                        v + "</value></parameter></effect></generatoritem>";
+             }
+             return items;
+           }() +
+           "</track></video></media></sequence></xmeml>\n",
+       "<value></value>"},
+      {"fcp", kFcp,
+       "<fcpxml version=\"1.11\"><project><sequence><spine>"
+       "<title><text><text-style>a</text-style></text></title>"
+       "<title><text><text-style ref=\"t\">b</text-style></text></title>"
+       "<title><text><text-style>c</text-style></text></title>"
+       "</spine></sequence></project></fcpxml>\n",
+       "<text-style ref=\"t\"></text-style>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ReadCaptions(c.kind.read, c.upload), abc);
+    for (const std::string blank : {"", "  ", "\t "}) {
+      auto copy = SaveCopy(c.kind.write, c.upload, {"A", blank, "C"});
+      ASSERT_TRUE(copy) << "an emptied caption refused the save";
+      EXPECT_EQ(ReadCaptions(c.kind.read, *copy), (Strings{"A", "C"}));
+      if (blank.empty()) {
+        EXPECT_NE(copy->find(c.emptied), std::string::npos) << *copy;
+      }
+      // Fewer values than captions: the rest keep theirs.
+      copy = SaveCopy(c.kind.write, c.upload, {"A", blank});
+      ASSERT_TRUE(copy);
+      EXPECT_EQ(ReadCaptions(c.kind.read, *copy), (Strings{"A", "c"}));
+    }
+  }
+}
+
 }  // namespace
