@@ -28,10 +28,10 @@ from harness import Service, check, edit_text, show_program_output, speller_cont
 
 until = wu.until
 CAPTIONS = 120
-# The bar at the top of the caption area while the check runs (below the notice
-# of the captions being checked), and the review bar's "나머지 검사" after it
-# stopped (window coordinates).
-CANCEL_BUTTON = (784, 234)
+# The bar at the top of the caption area while the check runs (in the place of
+# the notice of the captions being checked), and the review bar's "나머지 검사"
+# after it stopped (window coordinates).
+CANCEL_BUTTON = (659, 201)
 RESUME_BUTTON = (915, 197)
 CAPTION_AREA = (50, 215, 1250, 898)
 RED = wu.MARKS["red"]
