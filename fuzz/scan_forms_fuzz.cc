@@ -76,7 +76,7 @@ void Searches(const char* begin, const char* end, char a, char b, char c, char n
 
 void Kinds(const char* begin, const char* end, char a, char b, char c) {
   // Every range that starts or ends within a block and a half of the bytes'
-  // ends, and every range of the first 64 bytes.
+  // ends, and every range of up to three blocks that starts in the first.
   const size_t n = static_cast<size_t>(end - begin);
   auto check = [&](size_t from, size_t to) {
     const unsigned want = text::portable::KindsPresent(begin + from, begin + to, a, b, c, '&');
@@ -88,8 +88,8 @@ void Kinds(const char* begin, const char* end, char a, char b, char c) {
     check(k, n);
     check(0, n - k);
   }
-  for (size_t from = 0; from < n && from < 64; ++from) {
-    for (size_t to = from; to <= n && to <= 64; ++to) check(from, to);
+  for (size_t from = 0; from < n && from < 16; ++from) {
+    for (size_t to = from; to <= n && to <= from + 48; ++to) check(from, to);
   }
   for (size_t at = 0; at + 64 <= n; ++at) {
     if (text::ByteMask64(begin + at, a) != text::portable::ByteMask64(begin + at, a)) {

@@ -99,59 +99,53 @@ inline uint64_t ByteMask64(const char* p, char c) {
 #if defined(__SSE2__)
 namespace sse2 {
 
-inline const char* FindByte(const char* p, const char* end, char c) {
-  if (end - p < 16) return portable::FindByte(p, end, c);
-  const __m128i needle = _mm_set1_epi8(c);
+// The first byte in [p, end) that `hits` (a bit per byte of the sixteen at
+// its argument) marks; at least sixteen bytes. The rest after the last whole
+// block is searched as the last sixteen bytes of the range, which overlap
+// those already searched: their hits are shifted out.
+template <typename Hits>
+__attribute__((always_inline)) inline const char* FirstHit(const char* p, const char* end,
+                                                           Hits&& hits) {
   do {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
-    if (mask) return p + __builtin_ctz(mask);
+    if (unsigned mask = hits(p)) return p + __builtin_ctz(mask);
     p += 16;
   } while (end - p >= 16);
   if (p == end) return nullptr;
-  // The rest as the last sixteen bytes of the range, which overlap those
-  // already searched: their hits are shifted out.
   const char* at = end - 16;
-  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  unsigned mask =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle))) >> (p - at);
+  unsigned mask = hits(at) >> (p - at);
   return mask ? p + __builtin_ctz(mask) : nullptr;
+}
+
+// One bit per byte: the high bits of the sixteen bytes.
+inline unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+inline __m128i Load(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+inline const char* FindByte(const char* p, const char* end, char c) {
+  if (end - p < 16) return portable::FindByte(p, end, c);
+  const __m128i vc = _mm_set1_epi8(c);
+  return FirstHit(p, end, [&](const char* at) { return Mask(_mm_cmpeq_epi8(Load(at), vc)); });
 }
 
 inline const char* FindEitherByte(const char* p, const char* end, char a, char b) {
   if (end - p < 16) return portable::FindEitherByte(p, end, a, b);
   const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-  auto hits = [&](const char* at) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb))));
-  };
-  do {
-    if (unsigned mask = hits(p)) return p + __builtin_ctz(mask);
-    p += 16;
-  } while (end - p >= 16);
-  if (p == end) return nullptr;
-  const char* at = end - 16;  // as in FindByte
-  unsigned mask = hits(at) >> (p - at);
-  return mask ? p + __builtin_ctz(mask) : nullptr;
+  return FirstHit(p, end, [&](const char* at) {
+    const __m128i chunk = Load(at);
+    return Mask(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)));
+  });
 }
 
 inline const char* FindAnyOf3(const char* p, const char* end, char a, char b, char c) {
   if (end - p < 16) return portable::FindAnyOf3(p, end, a, b, c);
   const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
-  auto hits = [&](const char* at) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ab, _mm_cmpeq_epi8(chunk, vc))));
-  };
-  do {
-    if (unsigned mask = hits(p)) return p + __builtin_ctz(mask);
-    p += 16;
-  } while (end - p >= 16);
-  if (p == end) return nullptr;
-  const char* at = end - 16;  // as in FindByte
-  unsigned mask = hits(at) >> (p - at);
-  return mask ? p + __builtin_ctz(mask) : nullptr;
+  return FirstHit(p, end, [&](const char* at) {
+    const __m128i chunk = Load(at);
+    const __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
+    return Mask(_mm_or_si128(ab, _mm_cmpeq_epi8(chunk, vc)));
+  });
 }
 
 inline const char* FindLtThenFolded(const char* p, const char* end, char a, char b) {
