@@ -688,9 +688,16 @@ bool AppendEncoded(std::string& out, std::string_view utf8text, Encoding encodin
   const size_t n = utf8text.size(), at = out.size();
   switch (encoding) {
     case Encoding::kEucKr: {
-      out.resize(at + n);  // CP949 is never longer
       size_t read;
       bool complete;
+      // CP949 is never longer. A caption's text is encoded on the stack:
+      // room made in `out` would be filled with zeros first.
+      char buf[1024];
+      if (n <= sizeof buf) {
+        out.append(buf, EncodeCp949To(p, n, buf, false, read, complete));
+        return complete;
+      }
+      out.resize(at + n);
       out.resize(at + EncodeCp949To(p, n, out.data() + at, false, read, complete));
       return complete;
     }

@@ -198,14 +198,18 @@ Result<std::string> spliceEdits(std::string upload, bool known, Decoded decoded,
       }
     }
   }
-  std::string().swap(decoded.text);
+  // The copy is written into the decoded text's buffer, whose pages are in
+  // use already: new ones would each cost a fault. (The decoded text is
+  // seldom shorter than the copy: two bytes of CP949 or UTF-16 make two or
+  // three of UTF-8.)
+  std::string copy = std::move(decoded.text);
+  copy.clear();
   auto decodedUpload = [&] { return ConveCharset::DecodeAs(upload, encoding); };
   std::string want;  // the copy's text, where the bytes around an edit might join
   for (size_t k = 0; k < edits.size() && want.empty(); ++k) {
     if (mayJoinAt(upload, offsets[2 * k], encoding)) want = splicedText(decodedUpload(), edits);
   }
 
-  std::string copy;
   // Room for a mark, and for UTF-16's two bytes where UTF-8 has one.
   hugePages::Reserve(copy, upload.size() + textBytes(edits) + upload.size() / 8 + kMark.size());
   bool encoded = true;

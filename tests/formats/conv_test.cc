@@ -344,3 +344,27 @@ TEST(SourceMapper, CountsInTheDecodedTextAsTheWalkFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Appending gives what EncodeAs gives, for a caption's short text and for a
+// long one, after what the buffer held.
+TEST(AppendEncoded, WritesWhatEncodeAsWrites) {
+  const std::string hangul = "\xEC\x95\x88 a";
+  const std::string emoji = Utf8(0x1F600);
+  for (Encoding enc : {Encoding::kEucKr, Encoding::kUtf16LE, Encoding::kUtf32BE, Encoding::kUtf8}) {
+    for (const std::string& text : {hangul, hangul + emoji, std::string(), [&] {
+                                      std::string s;
+                                      while (s.size() < 3000) s += hangul;
+                                      return s + emoji;
+                                    }()}) {
+      std::string out = "x";
+      const bool complete = ConveCharset::AppendEncoded(out, text, enc);
+      const ConveCharset::Encoded want = ConveCharset::EncodeAs(text, enc);
+      EXPECT_EQ(out, "x" + want.bytes) << static_cast<int>(enc) << " " << text.size();
+      EXPECT_EQ(complete, want.complete);
+    }
+  }
+}
+
+}  // namespace
