@@ -130,28 +130,35 @@ const ZarvoUserDict = (() => {
   // Rows a running check brings for captions from..: besides the
   // dictionary's words, the words ignored or added in this review lose their
   // marks, and the edit field that takes the row its correction, each in the
-  // word's undo step, so that undoing it puts them back as they came.
+  // word's undo step, so that undoing it puts them back as they came. A word
+  // whose step is undone but can be redone keeps its marks, and its step
+  // records what redoing it takes out of these rows too.
   function dropKept({ from, rows }) {
+    const history = ReviewModel.model.history;
     kept = kept.filter((e) => e.gen === ReviewModel.generation);
     // A word added in this review comes back when its step is undone.
     dropWords({ rows }, new Set(kept.map((e) => e.word)));
     const { field, plainOf } = ReviewModel;
     const offline = ReviewModel.model.speller === 'offline';
-    for (const entry of kept) {
-      if (!entry.on || !entry.step) continue;
-      for (let j = 0; j < rows.length; j++) {
-        const row = rows[j];
-        if (!row || typeof row !== 'object') continue;
-        const before = field(row, 'html');
-        const after = ReviewMarkCells.stripMarks(before, plainOf(field(row, 'origin_html')), entry.test);
+    // In the order the words were kept: the undone steps that can be redone
+    // come last (the history is a stack), each taking out its word from the
+    // row as the steps redone before it leave it.
+    const live = kept.filter((e) => e.step && (e.on || history.redo.includes(e.step)));
+    for (let j = 0; j < rows.length; j++) {
+      const row = rows[j];
+      if (!row || typeof row !== 'object') continue;
+      const i = from + j;
+      const orig = plainOf(field(row, 'origin_html'));
+      const takes = !offline && ReviewBuild.takesRow(i);
+      let html = field(row, 'html');
+      for (const entry of live) {
+        const after = ReviewMarkCells.stripMarks(html, orig, entry.test);
         if (after === null) continue;
-        const i = from + j;
-        entry.step.rows.push({ i, before, after });
+        entry.step.rows.push({ i, before: html, after });
         // The offline speller's fields start with the original wording either way.
-        if (!offline && ReviewBuild.takesRow(i) && plainOf(before) !== plainOf(after)) {
-          entry.step.changes.push({ i, before: plainOf(before), after: plainOf(after) });
-        }
-        rows[j] = Object.assign({}, row, { html: after });
+        if (takes && plainOf(html) !== plainOf(after)) entry.step.changes.push({ i, before: plainOf(html), after: plainOf(after) });
+        html = after;
+        if (entry.on) rows[j] = Object.assign({}, row, { html });
       }
     }
   }

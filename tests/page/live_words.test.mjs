@@ -1,7 +1,8 @@
 // Words the user keeps unmarked while the check still runs: a word of the
 // user's dictionary and a word ignored with "모두 무시" stay unmarked, as
 // written, in the rows that later batches bring, and undoing the ignore
-// gives those rows their marks back. Against a stubbed service that plays a
+// gives those rows their marks back (redoing it takes them out again, also
+// from the rows that came meanwhile). Against a stubbed service that plays a
 // running check batch by batch, with either speller.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -97,16 +98,21 @@ for (const { speller, field: expected } of SPELLERS) {
         assert.deepEqual(await marksOf(page, i), ['안 돼요', '며칠'], `caption ${i} after undo`);
         assert.equal(await field(page, i), expected(i, false), `caption ${i} after undo`);
       }
+      // Rows that come while it is undone keep their marks, until it is redone.
+      await nextBatch(page, check);
+      for (const i of [4, 5]) {
+        assert.deepEqual(await marksOf(page, i), ['안 돼요', '며칠'], `caption ${i} while undone`);
+        assert.equal(await field(page, i), expected(i, false), `caption ${i} while undone`);
+      }
       await page.keyboard.press('Control+y');
-      for (const i of [0, 2, 3]) {
+      for (const i of [0, 2, 3, 4, 5]) {
         assert.deepEqual(await marksOf(page, i), ['며칠'], `caption ${i} after redo`);
         assert.equal(await field(page, i), expected(i, true), `caption ${i} after redo`);
       }
 
       // And on to the end of the check: the last rows alike.
       await nextBatch(page, check);
-      await nextBatch(page, check);
-      for (const i of [4, 5, 6, 7]) {
+      for (const i of [6, 7]) {
         assert.deepEqual(await marksOf(page, i), ['며칠'], `caption ${i}`);
         assert.equal(await field(page, i), expected(i, true), `caption ${i}`);
       }
