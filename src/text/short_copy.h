@@ -16,17 +16,14 @@ namespace text {
 
 namespace portable {
 
-// Two overlapping moves of the widest size that fits.
-inline void CopyShort(char* dst, const char* src, size_t n) {
+// Fewer than sixteen bytes: two overlapping moves of the widest size that
+// fits.
+inline void CopyBelow16(char* dst, const char* src, size_t n) {
   if (n >= 8) {
-    // Eight bytes a step, then the last eight, which may overlap.
-    for (size_t i = 0; n - i > 8; i += 8) {
-      uint64_t a;
-      std::memcpy(&a, src + i, 8);
-      std::memcpy(dst + i, &a, 8);
-    }
-    uint64_t b;
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
     std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
     std::memcpy(dst + n - 8, &b, 8);
   } else if (n >= 4) {
     uint32_t a, b;
@@ -39,13 +36,23 @@ inline void CopyShort(char* dst, const char* src, size_t n) {
   }
 }
 
+// Eight bytes a step down to the last fifteen or fewer.
+inline void CopyShort(char* dst, const char* src, size_t n) {
+  for (; n >= 16; n -= 8, src += 8, dst += 8) {
+    uint64_t a;
+    std::memcpy(&a, src, 8);
+    std::memcpy(dst, &a, 8);
+  }
+  CopyBelow16(dst, src, n);
+}
+
 }  // namespace portable
 
 #if defined(__SSE2__)
 namespace sse2 {
 
 inline void CopyShort(char* dst, const char* src, size_t n) {
-  if (n < 16) return portable::CopyShort(dst, src, n);
+  if (n < 16) return portable::CopyBelow16(dst, src, n);
   size_t i = 0;
   for (; n - i > 16; i += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
