@@ -21,6 +21,13 @@ const area = (page) => page.evaluate(() => {
   return { top: r.top, bottom: r.bottom, height: r.height, width: r.width, whole, window: innerHeight };
 });
 
+// A new window size, once the page has had its resize event (which comes with
+// the next frame, after setViewportSize returns).
+async function resize(page, width, height) {
+  await page.setViewportSize({ width, height });
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
 async function press(page, label) {
   await page.locator('button', { hasText: label }).first().focus();
   await page.keyboard.press('Enter');
@@ -34,12 +41,12 @@ test('the caption area fills the window, follows it, and notices never push it o
     assert.ok(a.whole >= 8, `at least 8 whole caption blocks at 1300 x 920 (got ${a.whole})`);
     assert.ok(a.bottom <= a.window && a.window - a.bottom < 40, `the area reaches down to the footer (${JSON.stringify(a)})`);
 
-    await page.setViewportSize({ width: 1024, height: 700 });
+    await resize(page, 1024, 700);
     a = await area(page);
     assert.ok(a.bottom <= 700 && a.height > 300, `it shrinks with the window (${JSON.stringify(a)})`);
     assert.ok(a.width <= 1024, 'and is no wider than it');
     assert.ok(a.whole >= 4, `${a.whole} blocks at 1024 x 700`);
-    await page.setViewportSize({ width: 1300, height: 920 });
+    await resize(page, 1300, 920);
     assert.ok((await area(page)).whole >= 8, 'and grows back');
 
     // Every notice at once, the saved one with a long path.
@@ -72,7 +79,7 @@ test('"높이-" and "높이+" stay within the window; "폭+" too', async () => {
     for (let i = 0; i < 4; i++) await press(page, '폭+');
     const wide = await area(page);
     assert.ok(wide.width <= 1300 - 24, `폭+ stops at the window's width (${wide.width})`);
-    await page.setViewportSize({ width: 1024, height: 700 });
+    await resize(page, 1024, 700);
     const small = await area(page);
     assert.ok(small.width <= 1024 && small.bottom <= 700, `a narrowed window takes the area in (${JSON.stringify(small)})`);
   }, { viewport: { width: 1300, height: 920 } });
