@@ -24,7 +24,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_util as wu  # noqa: E402
-from harness import Service, check, edit_text, show_program_output, speller_control, stop  # noqa: E402
+from harness import Service, check, edit_text, speller_control, stop  # noqa: E402
 
 until = wu.until
 CAPTIONS = 120
@@ -89,9 +89,7 @@ def run(x, program, box, work, shots):
     expected = unbroken(x, program, box, work)
     if not check(expected is not None, "an unbroken check gives its copy"):
         return
-    log_path = os.path.join(box, "zarvo2-live.log")
-    proc, log = wu.start(program, log_path)
-    try:
+    with wu.running(program, os.path.join(box, "zarvo2-live.log")) as proc:
         window = wu.wait_window(x, proc)
         if not window:
             return
@@ -172,10 +170,6 @@ def run(x, program, box, work, shots):
         check(got == expected, "the copy is the unbroken check's, but for the one correction turned back "
               "(%d bytes, expected %d)" % (len(got), len(expected)))
         check(proc.poll() is None, "the program is still running")
-    finally:
-        stop(proc)
-        log.close()
-        show_program_output(log_path)
 
 
 def scenario(x, program, box, data):
