@@ -70,6 +70,12 @@ const ReviewMarkCells = (() => {
     return ZarvoMarks.bulkText(isBuilt(i) ? unitsOf(i) : unitsOfHtml(html, origText(i)).info);
   }
 
+  // A unit's marks give way to its original wording.
+  function unmark(unit) {
+    unit.els[0].replaceWith(document.createTextNode(unit.orig));
+    for (const el of unit.els.slice(1)) el.remove();
+  }
+
   // A corrected text without the marks whose unit passes `test` (their
   // original wording in their place), or null when no mark passes.
   function stripMarks(html, orig, test) {
@@ -79,8 +85,7 @@ const ReviewMarkCells = (() => {
     for (const unit of info.units) {
       if (!test(unit)) continue;
       hit = true;
-      unit.els[0].replaceWith(document.createTextNode(unit.orig));
-      for (const el of unit.els.slice(1)) el.remove();
+      unmark(unit);
     }
     return hit ? holder.innerHTML : null;
   }
@@ -108,8 +113,7 @@ const ReviewMarkCells = (() => {
           const turned = ZarvoMarks.toggle(text, info, u);
           if (turned.text !== undefined) text = turned.text;
         }
-        unit.els[0].replaceWith(document.createTextNode(unit.orig));
-        for (const el of unit.els.slice(1)) el.remove();
+        unmark(unit);
       }
       rows.push({ i, before: html, after: holder.innerHTML });
       if (text !== value(i)) fields.set(i, text);
