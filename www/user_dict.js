@@ -177,14 +177,9 @@ const ZarvoUserDict = (() => {
   }
 
   function button(text, title, onClick) {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.className = 'btn btn-sm';
-    b.textContent = text;
-    b.title = title;
+    const b = ReviewCounts.button(text, title, onClick);
     // The mark keeps the focus: the keys go on working on it.
     b.addEventListener('mousedown', (e) => e.preventDefault());
-    b.addEventListener('click', onClick);
     return b;
   }
 
