@@ -11,7 +11,6 @@
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
 #include "formats/splice.h"
-#include "host/huge_pages.h"
 #include "text/find_byte.h"
 #include "text/markup_chars.h"
 
@@ -562,10 +561,7 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
   // caption makes no allocation per caption.
   std::vector<formats::PackedEdit> edits;
   edits.reserve(values.size());
-  std::string texts;
-  size_t valueBytes = 0;
-  for (const std::string& value : values) valueBytes += value.size();
-  hugePages::Reserve(texts, valueBytes + valueBytes / 4 + 64);
+  std::string texts = formats::PackedTextsFor(values);
   std::vector<std::string> rest;  // the captions after the last value, as read
   bool check = false;             // whether the copy must be read back
   auto r = ForEachBlock(text, span->start, span->end, [&](const BlockView& block) {

@@ -240,6 +240,14 @@ Result<std::string> spliceEdits(std::string upload, bool known, Decoded decoded,
 
 }  // namespace
 
+std::string PackedTextsFor(std::span<const std::string> values) {
+  size_t valueBytes = 0;
+  for (const std::string& value : values) valueBytes += value.size();
+  std::string texts;
+  hugePages::Reserve(texts, valueBytes + valueBytes / 4 + 64);
+  return texts;
+}
+
 Result<std::string> SpliceCopy(std::string upload, std::span<const TextEdit> edits,
                                Unencodable unencodable) {
   return spliceEdits(std::move(upload), false, Decoded{}, edits, unencodable, UploadPages::kKeep);

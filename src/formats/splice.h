@@ -46,6 +46,11 @@ struct PackedEdit {
   size_t textEnd = 0;
 };
 
+// The buffer a writer packs its new texts into when it may replace each of
+// `values` (markup and line ends grown around them): reserved once, so that a
+// save that changes every caption makes no allocation per caption.
+std::string PackedTextsFor(std::span<const std::string> values);
+
 // What becomes of a character the upload's encoding cannot hold (only EUC-KR
 // uploads have such characters: emoji, most symbols, rare hanja).
 enum class Unencodable {

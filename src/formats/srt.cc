@@ -9,7 +9,6 @@
 #include "formats/html_strip.h"
 #include "formats/save_copy.h"
 #include "formats/splice.h"
-#include "host/huge_pages.h"
 #include "settings.h"
 #include "text/find_byte.h"
 
@@ -213,10 +212,7 @@ Result<std::string> CorrectedCopy(std::string stored, std::vector<std::string> v
   // caption makes no allocation per caption.
   std::vector<formats::PackedEdit> edits;
   edits.reserve(values.size());
-  std::string texts;
-  size_t valueBytes = 0;
-  for (const std::string& value : values) valueBytes += value.size();
-  hugePages::Reserve(texts, valueBytes + valueBytes / 4 + 64);
+  std::string texts = formats::PackedTextsFor(values);
   size_t next = 0;
   auto r = ForEachCue(text, [&](std::string_view, std::string_view tline, std::string_view raw,
                                 std::string_view cueText) {
