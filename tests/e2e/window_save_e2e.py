@@ -38,11 +38,9 @@ CAPTIONS = 4  # in the fixture
 
 
 def saving(x, program, box, work, shots):
-    log_path = os.path.join(box, "zarvo2-save.log")
-    proc, log = win.start(program, log_path)
     home = os.environ["HOME"]
     downloads = os.path.join(home, "Downloads")
-    try:
+    with win.running(program, os.path.join(box, "zarvo2-save.log")) as proc:
         window = win.wait_window(x, proc)
         if not window:
             return
@@ -119,10 +117,6 @@ def saving(x, program, box, work, shots):
               "nothing lands in ~/Downloads (got %r)" %
               (os.listdir(downloads) if os.path.isdir(downloads) else None))
         check(proc.poll() is None, "the program is still running")
-    finally:
-        stop(proc)
-        log.close()
-        show_program_output(log_path)
 
 
 class Cover:
@@ -234,8 +228,7 @@ def remembered_size(x, program, box, data, shots):
     follows the window (a screenshot at 1024 x 700 to look at)."""
     x.lib.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
     log_path = os.path.join(box, "zarvo2-size.log")
-    proc, log = win.start(program, log_path)
-    try:
+    with win.running(program, log_path) as proc:
         window = win.wait_window(x, proc)
         if not window:
             return
@@ -246,9 +239,6 @@ def remembered_size(x, program, box, data, shots):
         time.sleep(1)
         x.delete(window)
         win.wait_end(proc, 30, "closing the window")
-    finally:
-        stop(proc)
-        log.close()
     try:
         with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
             prefs = json.load(f)
@@ -258,8 +248,7 @@ def remembered_size(x, program, box, data, shots):
           "the size is kept in the data folder's settings.json (got %r)" % prefs)
     check(prefs.get("workType") == "srt", "so is the last work type (got %r)" % prefs.get("workType"))
 
-    proc, log = win.start(program, log_path + ".2")
-    try:
+    with win.running(program, log_path + ".2") as proc:
         window = win.wait_window(x, proc)
         if not window:
             return
@@ -275,9 +264,6 @@ def remembered_size(x, program, box, data, shots):
         image = x.grab(0, 0, 1024, 700)
         if image is not None:
             win.save_grab(os.path.join(shots, "window_1024x700.png"), image, 1024)
-    finally:
-        stop(proc)
-        log.close()
 
 
 def all_parts(x, program, box, data):
