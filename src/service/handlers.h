@@ -42,12 +42,6 @@ void probeUploadRequest(const AppState& app, http::ResponseWriter& w, const http
 // for a job that cannot run. upload.cc.
 Result<SpellCheck::JobSetup> spellerFor(const http::Request& r);
 
-// Reads the text with the reader of the work type and starts its job
-// (readers.h: ReadAndStart); 0 for an unknown type. upload.cc.
-int64_t runReader(const std::string& workType, const std::string& text,
-                  const std::string& uploadName, const SpellCheck::JobSetup& setup,
-                  const ProgressCallback& progress);
-
 // Reviewing: where each caption plays, and the autosave of the edit fields.
 void getCaptionInfoRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);
 void saveEditsRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r);

@@ -17,6 +17,7 @@
 #include "formats/conv.h"
 #include "host/file_util.h"
 #include "service/handlers.h"
+#include "service/readers.h"
 #include "service/response.h"
 #include "service/result_name.h"
 #include "spellcheck/checkpoint.h"
@@ -147,7 +148,7 @@ void resumeCheckRequest(const AppState& app, http::ResponseWriter& w, const http
     ConveCharset::DecodeInPlace(*stored);
     // The failure's marker goes now, so that no one reads it as this run's result.
     fileUtil::RemoveFile(fileUtil::WorkFilepath(ResultNameOf(*name)));
-    count = runReader(workType, *stored, *name, setup, app.progress);
+    count = ReadAndStart(workType, *stored, *name, setup, app.progress);
   }
   (void)response::Body(w, nlohmann::json{{"TXTCNT", std::to_string(count)}});
 }

@@ -68,16 +68,10 @@ int64_t storeAndRead(const AppState& app, const http::Request& r, SpellCheck::Jo
   // UTF-8 is read where it lies; bytes in another encoding are given up as
   // they are decoded, so a large upload is never held in both forms.
   if (!ConveCharset::DecodeInPlace(content)) return 0;  // an empty file
-  return runReader(workType, content, name, setup, app.progress);
+  return ReadAndStart(workType, content, name, setup, app.progress);
 }
 
 }  // namespace
-
-int64_t runReader(const std::string& workType, const std::string& text,
-                  const std::string& uploadName, const SpellCheck::JobSetup& setup,
-                  const ProgressCallback& progress) {
-  return ReadAndStart(workType, text, uploadName, setup, progress);
-}
 
 void uploadXMLRequest(const AppState& app, http::ResponseWriter& w, const http::Request& r) {
   TrimOnExit trim;
