@@ -457,7 +457,8 @@ TEST_F(ShellWindowTest, AnUntouchedPageClosesWithoutTheQuestion) {
       }
     };
   };
-  bool asked = false;
+  bool asked = false, closed = false;
+  std::atomic<bool> ran{false};  // Run has returned
   std::thread user;
   o.on_startup = [&](Context c) {
     ctx = c;
@@ -471,6 +472,11 @@ TEST_F(ShellWindowTest, AnUntouchedPageClosesWithoutTheQuestion) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         x.Delete(window);
         asked = x.WaitFor("Zarvo", 3) != 0;
+        // The window closes by itself: the Quit below comes only after.
+        for (int i = 0; i < 100 && !ran; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        closed = ran;
       }
       Quit(ctx);
     });
@@ -479,10 +485,13 @@ TEST_F(ShellWindowTest, AnUntouchedPageClosesWithoutTheQuestion) {
   {
     Watchdog watchdog(ctx);
     result = shell::Run(o);
+    ran = true;
+    EXPECT_FALSE(watchdog.fired());
   }
   if (user.joinable()) user.join();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(asked);
+  EXPECT_TRUE(closed) << "the close request closes the window";
   EXPECT_EQ(shutdowns, 1);
 }
 
