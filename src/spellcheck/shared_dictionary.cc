@@ -3,12 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <hunspell.hxx>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <utility>
+
+#include "host/file_util.h"
 
 namespace SpellCheck {
 
@@ -137,12 +137,9 @@ Result<std::shared_ptr<SharedDictionary>> SharedDictionary::Get(const Dictionary
     return Fail("dictionary not readable: " + files.aff);
   }
   try {
-    std::ifstream in(files.aff, std::ios::binary);
-    std::stringstream affix;
-    affix << in.rdbuf();
-    if (!in) return Fail("dictionary not readable: " + files.aff);
-    std::shared_ptr<SharedDictionary> d(
-        new SharedDictionary(files, TuneAffixForSpeed(affix.str())));
+    auto affix = fileUtil::ReadFile(files.aff);
+    if (!affix) return Fail("dictionary not readable: " + files.aff);
+    std::shared_ptr<SharedDictionary> d(new SharedDictionary(files, TuneAffixForSpeed(*affix)));
     auto first = d->load();
     if (!first) return Fail(first.error());
     d->copies_.push_back(std::move(*first));
