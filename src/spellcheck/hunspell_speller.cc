@@ -56,12 +56,16 @@ void HunspellSpeller::readWords(std::string_view text) {
   }
 }
 
+void HunspellSpeller::judgeWords() {
+  words_.Judge();
+  prepared_ = true;
+  dictionary_->Prepare(words_.SuggestionsWanted(), interrupted_);
+}
+
 void HunspellSpeller::Prepare(const BatchMap& batches) {
   try {
     for (const auto& [k, text] : batches) readWords(text);
-    words_.Judge();
-    prepared_ = true;
-    dictionary_->Prepare(words_.SuggestionsWanted(), interrupted_);
+    judgeWords();
   } catch (...) {
     // Whatever was not worked out here is when a batch needs it.
   }
@@ -71,9 +75,7 @@ Result<SpellCheckMsg> HunspellSpeller::Check(const std::string& batchText) {
   try {
     if (!prepared_) {
       readWords(batchText);
-      words_.Judge();
-      prepared_ = true;
-      dictionary_->Prepare(words_.SuggestionsWanted(), interrupted_);
+      judgeWords();
     }
     const auto suggest = [this](std::string_view w) { return dictionary_->Suggestions(w); };
     auto msg = MarkBatch(batchText,

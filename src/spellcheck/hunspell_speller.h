@@ -71,6 +71,8 @@ class HunspellSpeller : public Speller {
  private:
   HunspellSpeller(std::shared_ptr<SharedDictionary> dictionary, OfflineRules rules);
   void readWords(std::string_view text);
+  // Judges the words read so far and works out the suggestions they want.
+  void judgeWords();
 
   std::shared_ptr<SharedDictionary> dictionary_;
   UserWords user_;  // as they were when the speller was made
