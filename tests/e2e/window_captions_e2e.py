@@ -14,7 +14,6 @@ X is reached through window_util (libX11 and libXtst with ctypes).
 
 import json
 import os
-import shutil
 import struct
 import sys
 import time
@@ -63,12 +62,9 @@ def run(x, program, box, work):
         ox, oy = x.origin(window)
         if not win.choose_srt(x, ox, oy):
             return
-        # A file of the sandbox's own, so the typed path is short and known.
         name = "captions.srt"
-        upload = os.path.join(box, name)
-        shutil.copyfile(FIXTURE, upload)
         shots = os.path.dirname(os.path.abspath(program))
-        if not win.pick_file(x, ox, oy, upload, shots):
+        if not win.upload(x, ox, oy, FIXTURE, name, box, shots):
             return
 
         result = os.path.join(work, name + ".tmp")

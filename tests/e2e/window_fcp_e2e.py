@@ -15,7 +15,6 @@ window_fcp.png beside the program, to look at.
 """
 
 import os
-import shutil
 import sys
 
 sys.dont_write_bytecode = True
@@ -83,10 +82,8 @@ def run(x, program, box, work):
         if not choose_fcp(x, ox, oy):
             return
         name = "titles.fcpxml"
-        upload = os.path.join(box, name)
-        shutil.copyfile(FIXTURE, upload)
         shots = os.path.dirname(os.path.abspath(program))
-        if not win.pick_file(x, ox, oy, upload, shots):
+        if not win.upload(x, ox, oy, FIXTURE, name, box, shots):
             return
         check(bool(win.until(120, lambda: os.path.exists(os.path.join(work, name + ".tmp")))),
               "the result file is written")

@@ -14,7 +14,6 @@ window is saved as window_review.png beside the program, to look at.
 """
 
 import os
-import shutil
 import sys
 import time
 
@@ -43,10 +42,8 @@ def run(x, program, box, work):
         if not win.choose_srt(x, ox, oy):
             return
         name = "review.srt"
-        upload = os.path.join(box, name)
-        shutil.copyfile(FIXTURE, upload)
         shots = os.path.dirname(os.path.abspath(program))
-        if not win.pick_file(x, ox, oy, upload, shots):
+        if not win.upload(x, ox, oy, FIXTURE, name, box, shots):
             return
         check(bool(win.until(120, lambda: os.path.exists(os.path.join(work, name + ".tmp")))),
               "the result file is written")

@@ -11,6 +11,7 @@ adds what a window needs. Everything here assumes the sandbox's Xvfb: one
 import contextlib
 import ctypes
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -607,3 +608,12 @@ def pick_file(x, ox, oy, path, shots):
     if not check(bool(closed), "the file dialog takes the typed path and closes"):
         save_screen(x, os.path.join(shots, "window_captions_dialog.png"))
     return bool(closed)
+
+
+def upload(x, ox, oy, fixture, name, box, shots):
+    """Copies `fixture` into the sandbox as `name` (so the typed path is short
+    and known) and picks it with the page's file chooser of the window at
+    (ox, oy); true once the dialog took it."""
+    path = os.path.join(box, name)
+    shutil.copyfile(fixture, path)
+    return pick_file(x, ox, oy, path, shots)
