@@ -394,19 +394,12 @@ bool IsWellFormedEucKr(std::string_view bytes) {
 
 }  // namespace
 
-namespace {
-
-// A UTF-8 copy without a mark that would no longer be taken for UTF-8 (its
-// three-byte characters were all in captions that took other values) and is
-// not plain ASCII, which reads the same either way.
 bool NeedsMarkToStayUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t ascii = 0;
   while (ascii < text.size() && p[ascii] < 0x80) ++ascii;
   return ascii < text.size() && DetectEncoding(text) != Encoding::kUtf8;
 }
-
-}  // namespace
 
 Encoding DetectEncoding(std::string_view bytes) {
   if (bytes.size() < 2) return Encoding::kUtf8;

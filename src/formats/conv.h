@@ -59,6 +59,12 @@ std::string ConvToUTF8(std::string_view bytes, std::string_view label);
 // 2 bytes, which GetUTF8buffer refuses, are reported as kUtf8.
 Encoding DetectEncoding(std::string_view bytes);
 
+// True for UTF-8 text without a mark that would no longer be taken for UTF-8
+// (its three-byte characters were all in captions that took other values)
+// and is not plain ASCII, which reads the same either way: a copy of a UTF-8
+// file then needs the mark.
+bool NeedsMarkToStayUtf8(std::string_view text);
+
 // Decodes the bytes as `encoding` says (UTF-8 of either kind is copied as it
 // is). GetUTF8buffer(b) is DecodeAs(b, DetectEncoding(b)) for b of 2 bytes or
 // more; a writer that needs both the text and the encoding uses this pair.

@@ -34,13 +34,6 @@ size_t markLength(Encoding encoding) {
   return 0;
 }
 
-bool isAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 bool hasThreeByteLead(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0xE0) return true;
@@ -179,7 +172,7 @@ Result<std::string> spliceEdits(std::string upload, bool known, Decoded decoded,
       longInEdits = hasThreeByteLead(std::string_view(edits[k].text));
     }
     if (encoding == Encoding::kUtf8 && !longInEdits && !hasThreeByteLead(copy) &&
-        ConveCharset::DetectEncoding(copy) != Encoding::kUtf8 && !isAscii(copy)) {
+        ConveCharset::NeedsMarkToStayUtf8(copy)) {
       copy.insert(0, kMark);
     }
     return copy;
