@@ -125,17 +125,15 @@ Result<std::vector<TextEdit>> XmlEdits(const XmlDialect& dialect, std::string_vi
 Result<std::string> MakeXmlCopy(const XmlDialect& dialect, std::string stored,
                                 std::vector<std::string> values) {
   if (stored.size() < 2) return Fail("empty file");
-  std::vector<TextEdit> edits;
   // UTF-8 is read where it lies; other encodings are decoded for the reading,
   // and the splice maps the places back to the stored bytes.
   Decoded decoded;
   const std::string* text = ConveCharset::DecodedText(stored, decoded.text, &decoded.encoding);
   Result<std::vector<TextEdit>> found = XmlEdits(dialect, *text, values);
   if (!found) return Fail(found.error());
-  edits = std::move(*found);
   std::vector<std::string>().swap(values);
   // The save of a large document must not hold it twice.
-  return SpliceCopy(std::move(stored), std::move(decoded), edits, Unencodable::kCharacterReference,
+  return SpliceCopy(std::move(stored), std::move(decoded), *found, Unencodable::kCharacterReference,
                     UploadPages::kGiveBack);
 }
 
