@@ -202,8 +202,12 @@ const ZarvoUserDict = (() => {
       button('모두 무시', '이 파일의 모든 자막에서 이 낱말을 표시하지 않고 그대로 둡니다 (I, Delete)', () => ignoreAll(mark.i, mark.el)),
       button('사전에 추가', '사용자 사전에 넣어 앞으로 검사하는 파일에서도 표시하지 않습니다 (D)', () => addToDictionary(mark.i, mark.el)),
     );
-    const r = mark.el.getBoundingClientRect();
     popup.classList.add('zr-on');
+    placePopup(mark.el);
+  }
+
+  function placePopup(el) {
+    const r = el.getBoundingClientRect();
     // Above the mark, over the original line (which the popup repeats), so
     // that the edit field below stays in sight as the mark is taken; below
     // it where the caption area has no room above.
@@ -253,7 +257,8 @@ const ZarvoUserDict = (() => {
     });
     area.addEventListener('scroll', () => {
       if (target && document.activeElement !== target.el) hidePopup();
-      else if (target) showPopup(target);
+      // The popup shown follows its mark; it is not built again.
+      else if (target) placePopup(target.el);
     }, { passive: true });
     document.addEventListener('keydown', onKeyDown);
     document.addEventListener('mousedown', (e) => {
